@@ -1,0 +1,20 @@
+// Texts of the result codes: thousands name the failing operation (group),
+// the rest the reason (detail).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ve2 {
+
+std::string_view ErrorGroupText(int16_t code);
+std::string_view ErrorDetailText(int16_t code);
+
+// The three lines of the error box, joined by a single carriage return:
+// the step that was running, the operation and the reason.
+std::string UpdateErrorPrompt(std::string_view StatusText, int16_t code);
+
+inline constexpr const char* kErrorBoxTitle = "Fehler beim Update";
+
+}  // namespace ve2

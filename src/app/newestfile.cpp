@@ -1,0 +1,51 @@
+#include "app/newestfile.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/filelookup.h"
+#include "updatefile/numbers.h"
+
+namespace ve2 {
+namespace {
+
+// Characters 5 to 8 (counted from 1) of a UTF-8 name, fewer if it is shorter.
+std::string Mid5To8(const std::string& name) {
+  std::string out;
+  size_t ch = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    bool starts = (static_cast<unsigned char>(name[i]) & 0xC0) != 0x80;
+    if (starts) ++ch;
+    if (ch > 8) break;
+    if (ch >= 5) out += name[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FindNewestUpdateFile(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!EqualsIgnoringCase(entry.path().extension().string(), ".zru")) continue;
+    if (!entry.is_regular_file(ec)) continue;
+    names.push_back(std::move(name));
+  }
+  if (names.empty()) return {};
+
+  std::sort(names.begin(), names.end(), LessIgnoringCase);
+  double best = 0;
+  std::string chosen;
+  for (const std::string& name : names) {
+    double number = ReadNumber(Mid5To8(name));
+    if (best < number) {
+      best = number;
+      chosen = name;
+    }
+  }
+  return (folder / chosen).string();
+}
+
+}  // namespace ve2
