@@ -1,0 +1,40 @@
+// The link as the commands use it: the port, the clock, and the receive
+// and send state of one session.
+#pragma once
+
+#include "loconet/message.h"
+#include "loconet/receive.h"
+#include "platform/clock.h"
+#include "platform/serialport.h"
+
+namespace ve2 {
+
+inline constexpr double kReplyLimit = 2.0;  // seconds
+
+struct Link {
+  Link(Clock& c, SerialPort& p) : clock(c), port(p) {
+    port.SetReceiver([this](const uint8_t* data, size_t size) { Comm1_OnComm(rx, data, size); });
+  }
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+  ~Link() { port.SetReceiver(nullptr); }
+
+  Clock& clock;
+  SerialPort& port;
+  RxState rx;
+  OutMsg tx;
+};
+
+// Count wait: the echo of the program's own message and the answer, i.e.
+// until exactly two messages have arrived since RxSlot was set to 0.
+bool CountWait(Link& link, double limit = kReplyLimit);
+
+// Opcode wait: until a message with opcode WaitOpc has arrived.
+bool OpcodeWait(Link& link, double limit = kReplyLimit);
+
+// Sets RxSlot to 0, sends TxMsg[0..n] and waits for the echo and the answer.
+// ErrCode: 101 when the send failed but two messages came all the same,
+// 102 when they did not come in time.
+void SendAndCountWait(Link& link, int n, int16_t& ErrCode);
+
+}  // namespace ve2

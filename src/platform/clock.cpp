@@ -1,0 +1,10 @@
+#include "platform/clock.h"
+
+namespace ve2 {
+
+void WaitSeconds(Clock& clock, double seconds) {
+  const double start = clock.Now();
+  while (!(clock.Now() - start > seconds)) clock.Yield();
+}
+
+}  // namespace ve2

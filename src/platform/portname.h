@@ -1,0 +1,15 @@
+// How the port setting names a port on this platform.
+#pragma once
+
+#include <string>
+
+#include "settings/settings.h"
+
+namespace ve2 {
+
+// A setting that reads as a whole number N >= 1 names the platform's Nth
+// COM port (COMN on Windows, /dev/ttyS<N-1> elsewhere); any other non-empty
+// text is the port's name or path. Anything else gives an empty text.
+std::string PortNameFor(const ComPortValue& setting);
+
+}  // namespace ve2

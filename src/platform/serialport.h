@@ -1,0 +1,47 @@
+// The serial port as the LocoNet link needs it: fixed line settings, raw
+// bytes both ways, received bytes handed to one receiver.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace ve2 {
+
+class SerialPort {
+ public:
+  using Receiver = std::function<void(const uint8_t* data, size_t size)>;
+
+  virtual ~SerialPort() = default;
+
+  // The port that Open() opens; only while closed.
+  virtual void SetPortName(const std::string& name) = 0;
+  // 115200 baud, no parity, 8 data bits, 1 stop bit, no handshake; applied
+  // at once when open, or on Open() when closed. False on failure.
+  virtual bool ApplyLineSettings() = 0;
+  virtual bool Open() = 0;
+  virtual bool IsOpen() const = 0;
+  virtual void Close() = 0;
+  // Throw away received bytes that the receiver has not been given yet.
+  virtual void DiscardInput() = 0;
+  // Throw away bytes not yet sent.
+  virtual void DiscardOutput() = 0;
+  // Writes the bytes in one piece; false when the port is closed or the
+  // write fails.
+  virtual bool Write(const uint8_t* data, size_t size) = 0;
+
+  // Every received byte goes to the receiver, in order, during a yield.
+  void SetReceiver(Receiver receiver) { receiver_ = std::move(receiver); }
+
+ protected:
+  void Deliver(const uint8_t* data, size_t size) {
+    if (receiver_ && size > 0) receiver_(data, size);
+  }
+
+ private:
+  Receiver receiver_;
+};
+
+}  // namespace ve2
