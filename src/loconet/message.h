@@ -49,6 +49,11 @@ void PackDataBytes(OutMsg& msg);
 // of DataXorKey.
 void LoadDataBytes(OutMsg& msg, const BlockBuffer& BlockBuf, int c);
 
+// Sets the fields of a boot-loader command: the three command numbers,
+// D1..D8, the loader key (or zeros) in D9..D16 and D17..D20.
+void SetBootFields(OutMsg& msg, int16_t n1, int16_t n2, int16_t n3, const std::array<int16_t, 8>& d1to8,
+                   const std::array<uint8_t, 9>* key, const std::array<int16_t, 4>& d17to20 = {});
+
 // TxMsg[0..29] of a boot-loader message: opcode, length, the processor's
 // value and address letters, then the packed group and data bytes.
 void FillBootMessage(OutMsg& msg, uint8_t processor, uint8_t letter1, uint8_t letter2);

@@ -1,0 +1,39 @@
+// Everything one run of the program keeps: the link with its receive and
+// send state, the transfer buffer, the update tables and what the commands
+// learn from the device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/view.h"
+#include "loconet/link.h"
+#include "loconet/message.h"
+#include "updatefile/updfile.h"
+
+namespace ve2 {
+
+struct DeviceValues {
+  int16_t KpuTag = 0;        // code of the KPU's second enter acknowledgement
+  int16_t SpuLoaderTag = 0;  // the same for the SPU
+  int32_t SerienNr = 0;      // 1200000000 + the raw number read from the KPU
+  int16_t BlockNr = 0;       // block of the next write-block command
+  int16_t SerLo = 0;
+  int16_t SerHi = 0;
+};
+
+inline constexpr int32_t kSerialBase = 1200000000;
+
+struct Session {
+  Session(Clock& clock, SerialPort& port, UpdateView& v) : link(clock, port), view(v) {}
+
+  Link link;
+  UpdateView& view;
+  BlockBuffer BlockBuf{};
+  UpdateTables upd;
+  DeviceValues dev;
+  std::string StatusText;
+  std::string UpdFileName;
+};
+
+}  // namespace ve2

@@ -1,0 +1,20 @@
+// What the update sequence and the transfers show in the main window.
+#pragma once
+
+#include <string>
+
+namespace ve2 {
+
+class UpdateView {
+ public:
+  virtual ~UpdateView() = default;
+  virtual void ShowStatus(const std::string& text) = 0;        // the status line
+  virtual void ShowProgress(int percent) = 0;                  // bar and percentage, 0..100
+  virtual void ShowSerialNumber(const std::string& text) = 0;  // the serial-number label
+  // The error box: three lines joined by a carriage return; returns when
+  // the user has closed it.
+  virtual void ShowUpdateError(const std::string& prompt) = 0;
+  virtual void SetUpdateButtonEnabled(bool enabled) = 0;
+};
+
+}  // namespace ve2

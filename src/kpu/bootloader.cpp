@@ -1,0 +1,106 @@
+#include "kpu/bootloader.h"
+
+namespace ve2 {
+namespace {
+
+const std::array<uint8_t, kRxPositions + 1>& Answer(Session& s, const BootLoader& b) {
+  return s.link.rx.RxBuf[b.AnswerSlot(s.link.rx)];
+}
+
+}  // namespace
+
+void SendBootCommand(Session& s, const BootLoader& b, int16_t n1, int16_t n2, int16_t n3,
+                     const std::array<int16_t, 8>& d1to8, bool withKey, int16_t& ErrCode,
+                     const std::array<int16_t, 4>& d17to20) {
+  SetBootFields(s.link.tx, n1, n2, n3, d1to8, withKey ? &b.Key : nullptr, d17to20);
+  PackDataBytes(s.link.tx);
+  b.Send(s, ErrCode);
+}
+
+bool IsAcknowledged(Session& s, const BootLoader& b) {
+  const auto& a = Answer(s, b);
+  return a[0] == kOpcLongAck && a[1] == 0x6D;
+}
+
+bool IsAccepted(Session& s, const BootLoader& b) {
+  return IsAcknowledged(s, b) && Answer(s, b)[2] == kAckAccepted;
+}
+
+void EnterLoader(Session& s, const BootLoader& b, int16_t& ErrCode) {
+  int16_t e = 0;
+  SendBootCommand(s, b, 3, 7, 0, {0, 0x7F, 0x7F, 0x7F, 0, 0, 0, 0}, true, e);
+  if (e != 0) {
+    ErrCode = static_cast<int16_t>(kGroupEnter + e);
+    return;
+  }
+  if (!IsAcknowledged(s, b)) {
+    ErrCode = kGroupEnter + kErrNoAnswer;
+    return;
+  }
+  const uint8_t code = Answer(s, b)[2];
+  if (code == kAckAccepted) {
+    RxState& rx = s.link.rx;
+    uint8_t& started = rx.*b.Started;
+    started = kDetectorLooking;
+    if (!WaitUntil(s.link.clock, kReplyLimit, [&started] { return started != kDetectorLooking; })) {
+      ErrCode = kGroupEnter + kErrNoAnswer;
+      return;
+    }
+  } else if (code != 0x01) {  // 0x01: the boot loader already runs
+    ErrCode = kGroupEnter + 105;
+    return;
+  }
+
+  SendBootCommand(s, b, 3, 4, 0, {}, true, e);
+  if (e != 0) {
+    ErrCode = static_cast<int16_t>(kGroupEnter + e);
+  } else if (!IsAcknowledged(s, b)) {
+    ErrCode = b.SecondEnterRefused;
+  } else {
+    s.dev.*b.Tag = Answer(s, b)[2];  // any code is taken
+  }
+}
+
+void TaggedCommand(Session& s, const BootLoader& b, int16_t n2, int16_t group, int16_t& ErrCode) {
+  int16_t e = 0;
+  SendBootCommand(s, b, 3, n2, 0, {s.dev.*b.Tag, 0, 0, 0, 0, 0, 0, 0}, true, e);
+  if (e != 0) {
+    ErrCode = static_cast<int16_t>(group + e);
+  } else if (!IsAccepted(s, b)) {
+    ErrCode = static_cast<int16_t>(group + kErrNotAcknowledged);
+  }
+}
+
+void LoadBlock(Session& s, const BootLoader& b, int16_t& ErrCode) {
+  OutMsg& m = s.link.tx;
+  for (int c = 0; c <= 15; ++c) {
+    SetBootFields(m, 4, 2, 0, {}, nullptr, {static_cast<int16_t>(c * 16), 0, 0, 0});
+    LoadDataBytes(m, s.BlockBuf, c);
+    PackDataBytes(m);
+    int16_t e = 0;
+    b.Send(s, e);
+    if (e != 0) {
+      ErrCode = e;
+      return;
+    }
+    if (!IsAccepted(s, b)) {
+      ErrCode = kErrFlashLoad;
+      return;
+    }
+  }
+}
+
+void WriteBlock(Session& s, const BootLoader& b, int16_t& ErrCode) {
+  const auto block = static_cast<uint16_t>(s.dev.BlockNr);
+  int16_t e = 0;
+  SendBootCommand(s, b, 3, 3, 0,
+                  {0x5A, 0x08, static_cast<int16_t>(block & 0xFF), static_cast<int16_t>(block >> 8), 0x5B, 0, 0, 0x01},
+                  true, e);
+  if (e != 0) {
+    ErrCode = e;
+  } else if (!IsAccepted(s, b)) {
+    ErrCode = b.WriteRefused;
+  }
+}
+
+}  // namespace ve2

@@ -1,0 +1,134 @@
+#include "kpu/kpucommands.h"
+
+#include "kpu/bootloader.h"
+#include "loconet/keys.h"
+#include "updatefile/codepage.h"
+
+namespace ve2 {
+namespace {
+
+constexpr int16_t kGroupDisplay = 10000;
+constexpr int16_t kGroupSerial = 21000;
+constexpr int16_t kSerialBlock = 63;
+
+// The KPU's answer is the second message after the send, the first being
+// the interface's echo.
+const BootLoader kKpu = {
+    SendKpuCommand,
+    [](const RxState&) { return 1; },
+    KpuLoaderKey,
+    &RxState::KpuStarted,
+    &DeviceValues::KpuTag,
+    kGroupEnter + kErrNotAcknowledged,
+    2000,
+};
+
+// Display commands: N = 3, 1, n3 and up to twenty data bytes; the answer
+// is not judged.
+void Display(Session& s, int16_t n3, const std::array<int16_t, 20>& d, int16_t& ErrCode) {
+  OutMsg& m = s.link.tx;
+  m.N1 = 3;
+  m.N2 = 1;
+  m.N3 = n3;
+  for (int k = 1; k <= 20; ++k) m.D[k] = d[k - 1];
+  PackDataBytes(m);
+  int16_t e = 0;
+  SendKpuCommand(s, e);
+  if (e != 0) ErrCode = static_cast<int16_t>(kGroupDisplay + e);
+}
+
+}  // namespace
+
+void SendKpuCommand(Session& s, int16_t& ErrCode) {
+  FillBootMessage(s.link.tx, 0x08, 0x5A, 0x4B);  // "ZK"
+  SendAndCountWait(s.link, 29, ErrCode);
+}
+
+void KpuEnterBootLoader(Session& s, int16_t& ErrCode) { EnterLoader(s, kKpu, ErrCode); }
+void KpuExitBootLoader(Session& s, int16_t& ErrCode) { TaggedCommand(s, kKpu, 0, kGroupExit, ErrCode); }
+void KpuPrepareBootLoader(Session& s, int16_t& ErrCode) { TaggedCommand(s, kKpu, 6, kGroupPrepare, ErrCode); }
+void KpuLoadBlockData(Session& s, int16_t& ErrCode) { LoadBlock(s, kKpu, ErrCode); }
+void KpuWriteBlock(Session& s, int16_t& ErrCode) { WriteBlock(s, kKpu, ErrCode); }
+
+void KpuUnpackReply(OutMsg& m) {
+  for (int g = 1; g <= 5; ++g) {
+    const int16_t G = m.G[g];
+    int16_t* d = &m.D[4 * (g - 1) + 1];
+    d[0] = static_cast<int16_t>(d[0] + 128 * (G & 1));
+    d[1] = static_cast<int16_t>(d[1] + 64 * (G & 2));
+    d[2] = static_cast<int16_t>(d[2] + 32 * (G & 4));
+    d[3] = static_cast<int16_t>(d[3] + 16 * (G & 8));
+  }
+}
+
+void KpuDescrambleReply(OutMsg& m) {
+  for (int k = 1; k <= 16; ++k) m.D[k] ^= DataXorKey[k];
+}
+
+void KpuReadSerial(Session& s, int32_t& Serial, int16_t& ErrCode) {
+  s.dev.BlockNr = kSerialBlock;
+  int16_t e = 0;
+  SendBootCommand(s, kKpu, 3, 3, 0, {0, 0x08, kSerialBlock, 0x00, 0x5A, 0, 0, 0}, true, e);
+  if (e != 0) {
+    ErrCode = e;
+    return;
+  }
+  if (!IsAccepted(s, kKpu)) {
+    ErrCode = kErrNotAcknowledged;
+    return;
+  }
+
+  SendBootCommand(s, kKpu, 4, 4, 0, {}, false, e, {0xF0, 0, 0, 0});
+  const auto& a = s.link.rx.RxBuf[1];
+  if (a[0] != kOpcPeerXfer || a[1] != 0x1F || a[2] != 0x01 || a[3] != 0x50 || a[4] != 0x43) {
+    ErrCode = kErrNoAnswer;
+    return;
+  }
+  ErrCode = e;  // a failed send that was answered all the same stays reported
+
+  OutMsg& m = s.link.tx;
+  for (int g = 1; g <= 5; ++g) {
+    m.G[g] = a[5 * g];
+    for (int k = 1; k <= 4; ++k) m.D[4 * (g - 1) + k] = a[5 * g + k];
+  }
+  KpuUnpackReply(m);
+  KpuDescrambleReply(m);
+  Serial = m.D[13] + 256 * m.D[14] + 65536 * (m.D[15] & 0x3F);
+}
+
+void ReadSerienNr(Session& s, int16_t& ErrCode) {
+  int32_t raw = 0;
+  int16_t e = 0;
+  KpuReadSerial(s, raw, e);
+  if (e != 0) {
+    ErrCode = static_cast<int16_t>(kGroupSerial + e);
+    int16_t ignored = 0;  // the reading's code is what the user must see
+    KpuExitBootLoader(s, ignored);
+    return;
+  }
+  s.dev.SerienNr = kSerialBase + raw;
+  s.view.ShowSerialNumber(std::to_string(s.dev.SerienNr));
+}
+
+void KpuDisplayClear(Session& s, int16_t& ErrCode) { Display(s, 0, {}, ErrCode); }
+
+void KpuDisplayPos(Session& s, int16_t p, int16_t q, int16_t& ErrCode) {
+  const auto pos = static_cast<uint16_t>(p);
+  const auto row = static_cast<int16_t>(q & 0xFF);
+  Display(s, 1, {static_cast<int16_t>(pos & 0xFF), static_cast<int16_t>(pos >> 8), row, row}, ErrCode);
+}
+
+void KpuDisplayText(Session& s, const std::string& text, int16_t& ErrCode) {
+  const std::string bytes = EncodeCp1252(text).substr(0, 20);
+  std::array<int16_t, 20> d{};
+  for (size_t i = 0; i < bytes.size(); ++i) d[i] = static_cast<uint8_t>(bytes[i]);
+  Display(s, 3, d, ErrCode);
+}
+
+void KpuWaitRestart(Session& s, int16_t& ErrCode) {
+  // The KPU's firmware asks for slot 0's data when it runs again.
+  if (!WaitForRestartSign(s, [](const auto& m) { return m[0] == 0xBB && m[1] == 0x00 && m[2] == 0x00; }))
+    ErrCode = kErrKpuNoRestart;
+}
+
+}  // namespace ve2

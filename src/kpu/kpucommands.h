@@ -1,0 +1,43 @@
+// The KPU boot loader's commands: 31-byte messages addressed "ZK", each
+// answered after the interface's echo; the serial-number reading, the
+// device display and the wait for the KPU's restart.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/session.h"
+
+namespace ve2 {
+
+inline constexpr int16_t kErrKpuNoRestart = 202;
+
+// Sends the packed fields and waits for two messages; the answer is in slot 1.
+// 101 when the send failed but two messages came, 102 when they did not.
+void SendKpuCommand(Session& s, int16_t& ErrCode);
+
+void KpuEnterBootLoader(Session& s, int16_t& ErrCode);    // 3xxx; learns KpuTag
+void KpuExitBootLoader(Session& s, int16_t& ErrCode);     // 4xxx
+void KpuPrepareBootLoader(Session& s, int16_t& ErrCode);  // 5xxx
+void KpuLoadBlockData(Session& s, int16_t& ErrCode);      // columns 0..15 of BlockBuf; 1106
+void KpuWriteBlock(Session& s, int16_t& ErrCode);         // block BlockNr; 2000
+
+// Raw serial number 0..4194303; 106 when the first command is refused,
+// 102 when the data message is missing.
+void KpuReadSerial(Session& s, int32_t& Serial, int16_t& ErrCode);
+void KpuUnpackReply(OutMsg& msg);
+void KpuDescrambleReply(OutMsg& msg);
+// SerienNr and the serial-number label; 21000 + the reading's code, after
+// which the KPU is sent out of its boot loader.
+void ReadSerienNr(Session& s, int16_t& ErrCode);
+
+// The device display; 10000 + the code of the send.
+void KpuDisplayClear(Session& s, int16_t& ErrCode);
+void KpuDisplayPos(Session& s, int16_t p, int16_t q, int16_t& ErrCode);
+void KpuDisplayText(Session& s, const std::string& text, int16_t& ErrCode);
+
+// Up to 15 one-second passes looking for the KPU's slot-data request
+// BB 00 00; 202 when it does not come.
+void KpuWaitRestart(Session& s, int16_t& ErrCode);
+
+}  // namespace ve2
