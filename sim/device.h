@@ -7,8 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <limits>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ve2::sim {
@@ -34,7 +37,11 @@ enum class Kind {
   SpuData,
   BootModeAnswer,  // B4 65 code from the program
   Other,
+  KpuWritePage,  // data-flash page write (N 3,3,0 with D1, D2 = DF 0A)
 };
+
+// Short name of a kind, for logs.
+const char* KindName(Kind kind);
 
 enum class FaultAction {
   NoAnswer,  // echo only
@@ -43,13 +50,17 @@ enum class FaultAction {
   Foreign,   // other LocoNet traffic between the echo and the answer
 };
 
+// Other traffic on the bus: an A0 message, checksum included. (Copied
+// from an array: GCC 12 warns wrongly about a vector made from a brace list.)
+inline constexpr std::array<uint8_t, 4> kForeignTraffic = {0xA0, 0x01, 0x02, 0x5C};
+
 struct Fault {
   Kind kind = Kind::Other;
   int nth = 1;  // the nth message of this kind, counted from 1; 0 = every one
   FaultAction action = FaultAction::NoAnswer;
   uint8_t code = 0x00;                               // Refuse
   double delay = 3.0;                                // Late
-  std::vector<uint8_t> foreign = {0xA0, 0x01, 0x02, 0x5C};  // Foreign, whole messages
+  std::vector<uint8_t> foreign{kForeignTraffic.begin(), kForeignTraffic.end()};  // Foreign, whole messages
 };
 
 struct DeviceConfig {
@@ -63,6 +74,8 @@ struct DeviceConfig {
   uint8_t spuTag = 0x42;
   double kpuRestartDelay = 2.5;  // exit -> BB 00 00
   double spuRestartDelay = 3.0;  // exit -> E5 07 00 00 00 7D; after the 2-second boot-mode watch
+  // (with bootModeEndAnswersNeeded > 0 it counts from the answer that
+  // silences the 0x55 messages instead, so the sign never falls into that watch)
   int kpuRestartFailures = 0;    // the first N exits bring no restart sign
   int spuRestartFailures = 0;
   // SPU boot-mode message with mark 0x2A, sent every bootModePeriod from
@@ -77,6 +90,7 @@ struct Record {
   double time = 0;
   bool fromProgram = false;  // false: put on the wire by the interface or the device
   std::vector<uint8_t> bytes;
+  Kind kind = Kind::Other;  // what a message of the program asked for
 };
 
 struct DisplayEvent {
@@ -91,6 +105,10 @@ enum class Processor { Kpu, Spu };
 class Device {
  public:
   explicit Device(DeviceConfig config = {});
+
+  // Where the device's own time begins: the 0x2A boot-mode messages fall
+  // at start + k * bootModePeriod (k = 1, 2, ...). 0 unless set.
+  void SetStartTime(double start) { bootTest_.from = start; }
 
   DeviceConfig& config() { return config_; }
   void AddFault(const Fault& fault);
@@ -115,14 +133,86 @@ class Device {
   const std::vector<DisplayEvent>& display() const { return display_; }
   int BootModeAnswers(uint8_t code) const;
   bool InBootLoader(Processor p) const;
+  // A KPU data-flash page (1..8192) as the transfer buffer held it, byte
+  // c * 16 + r - 1 from column c, row r. Unwritten pages hold 0xFF.
+  const std::array<uint8_t, 528>& Page(int number) const;
+  bool PageWritten(int number) const;
+  int BlocksWritten(Processor p) const;
 
  private:
-  // (the implementation's own state)
+  static constexpr int kKinds = static_cast<int>(Kind::KpuWritePage) + 1;
+  using Bytes = std::vector<uint8_t>;
+  using BlockData = std::array<uint8_t, 256>;
+  using PageData = std::array<uint8_t, 528>;
+
+  // A message scheduled for the wire.
+  struct Out {
+    double time;
+    Bytes bytes;
+  };
+  // A run of boot-mode messages: one every period after `from` until the
+  // program has answered often enough.
+  struct BootModeRun {
+    bool started = false;
+    double from = 0;
+    long sent = 0;
+    int answers = 0;
+  };
+  enum class Loader { AsConfigured, Running, Stopped };
+  struct Cpu {
+    Loader loader = Loader::AsConfigured;
+    int tagGiven = -1;  // tag of the last second enter; -1 = none yet
+    int exits = 0;
+    std::array<std::array<uint8_t, 17>, 34> buffer;  // [column][row], rows 1..16
+    std::map<int, BlockData> flash;
+  };
+  // An unpacked boot-loader message.
+  struct Command {
+    Processor cpu = Processor::Kpu;
+    bool addressed = false;  // to one of the two boot loaders
+    std::array<uint8_t, 5> groups{};
+    std::array<uint8_t, 21> d{};  // D1..D20 with bit 7 restored
+    int n1 = 0, n2 = 0, n3 = 0;
+  };
+
+  void OnMessage(const Bytes& msg, double now);
+  Kind Classify(const Bytes& msg, Command& cmd) const;
+  void Act(Kind kind, const Bytes& msg, const Command& cmd, double now, double answerAt);
+  void ActBootLoader(Kind kind, const Command& cmd, double now, double answerAt);
+  bool CheckKey(const Command& cmd, double now, const char* what);
+  bool CheckTag(const Command& cmd, double now, const char* what);
+  bool CheckFields(const Command& cmd, double now, const char* what,
+                   std::initializer_list<std::pair<int, int>> fields);
+  void OnBootModeAnswer(uint8_t code, double now);
+  void Schedule(double time, Bytes bytes);
+  void Violation(double now, const std::string& text);
+  Cpu& cpu(Processor p) { return p == Processor::Kpu ? kpu_ : spu_; }
+  const Cpu& cpu(Processor p) const { return p == Processor::Kpu ? kpu_ : spu_; }
+  double NextBootMode(const BootModeRun& run, int needed) const;
+  Bytes BootModeMessage(uint8_t mark) const;
+  Bytes Announcement(Processor p) const;
+  Bytes SerialMessage() const;
+  static Bytes SpuStartMessage();
+
   DeviceConfig config_;
   std::vector<Record> records_;
   std::vector<std::string> violations_;
   std::array<uint8_t, 1024> so_{};
   std::vector<DisplayEvent> display_;
+
+  std::vector<Fault> faults_;
+  std::array<int, kKinds> counts_{};
+  Bytes partial_;          // program message being gathered
+  size_t partialLen_ = 0;  // its total length; 0 while the count byte is awaited
+  std::deque<Out> queue_;  // by time; equal times keep their order
+  BootModeRun bootTest_{true, 0, 0, 0};  // mark 0x2A, from the start
+  BootModeRun bootEnd_;                  // mark 0x55, after each SPU exit
+  bool spuRestartAfterBootEnd_ = false;
+  std::array<int, 256> bootModeAnswers_{};
+  bool serialArmed_ = false;  // the first serial read came
+  Cpu kpu_;
+  Cpu spu_;
+  std::map<int, PageData> pages_;
 };
 
 }  // namespace ve2::sim

@@ -18,6 +18,7 @@ class VirtualLink : public Clock, public SerialPort {
   explicit VirtualLink(Device& device, double start = 1000.0);
 
   double Now() override { return now_; }
+  double Now() const { return now_; }  // for inspection through a const link
   void Yield() override;
 
   void SetPortName(const std::string& name) override { name_ = name; }
@@ -57,6 +58,7 @@ class VirtualLink : public Clock, public SerialPort {
   bool settingsFail_ = false;
   size_t chunk_ = 0;
   std::vector<uint8_t> pending_;  // due but not yet handed over
+  std::vector<uint8_t> injected_;  // arrive at the next yield, after any discard
   int opens_ = 0;
   int settingsApplied_ = 0;
   int discards_ = 0;

@@ -1,0 +1,149 @@
+#include "sim/ptyserver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#if defined(__APPLE__)
+#include <util.h>
+#else
+#include <pty.h>
+#endif
+
+namespace ve2::sim {
+namespace {
+
+double Monotonic() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void SleepBriefly() {
+  timespec ts{0, 10 * 1000 * 1000};
+  nanosleep(&ts, nullptr);
+}
+
+void LogRecord(std::FILE* log, const Record& r) {
+  std::fprintf(log, "%10.4f %s", r.time, r.fromProgram ? ">" : "<");
+  for (uint8_t b : r.bytes) std::fprintf(log, " %02X", b);
+  if (r.fromProgram) std::fprintf(log, "  %s", KindName(r.kind));
+  std::fprintf(log, "\n");
+}
+
+}  // namespace
+
+PtyServer::~PtyServer() {
+  if (!link_.empty()) unlink(link_.c_str());
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+bool PtyServer::Open(std::string& error) {
+  char name[PATH_MAX] = {};
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+    error = std::string("openpty: ") + std::strerror(errno);
+    return false;
+  }
+  slavePath_ = name;
+  // The slave stays open here as well, so that the program may close and
+  // reopen it without the master seeing a hang-up.
+  termios tio{};
+  if (tcgetattr(slave_, &tio) != 0) {
+    error = std::string("tcgetattr: ") + std::strerror(errno);
+    return false;
+  }
+  cfmakeraw(&tio);
+  cfsetispeed(&tio, B115200);
+  cfsetospeed(&tio, B115200);
+  if (tcsetattr(slave_, TCSANOW, &tio) != 0) {
+    error = std::string("tcsetattr: ") + std::strerror(errno);
+    return false;
+  }
+  // Output never blocks the device: bytes that find no room wait in unsent.
+  const int flags = fcntl(master_, F_GETFL);
+  if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) {
+    error = std::string("fcntl: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PtyServer::MakeLink(const std::string& path, std::string& error) {
+  // A link left behind by an earlier run is replaced; anything else is not.
+  struct stat st{};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(path.c_str());
+  if (symlink(slavePath_.c_str(), path.c_str()) != 0) {
+    error = "symlink " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  link_ = path;
+  return true;
+}
+
+void PtyServer::Run(Device& device, const volatile std::sig_atomic_t& stop, std::FILE* log) {
+  const double start = Monotonic();
+  std::vector<uint8_t> due;
+  std::vector<uint8_t> unsent;
+  size_t logged = 0;
+  uint8_t buf[4096];
+
+  while (!stop) {
+    due.clear();
+    device.TakeDue(Monotonic() - start, due);
+    unsent.insert(unsent.end(), due.begin(), due.end());
+    while (!unsent.empty()) {
+      const ssize_t n = write(master_, unsent.data(), unsent.size());
+      if (n > 0) {
+        unsent.erase(unsent.begin(), unsent.begin() + n);
+      } else {
+        if (n < 0 && errno == EINTR) continue;
+        break;  // full (nobody reads the slave) or not writable now: retry soon
+      }
+    }
+    // Nobody has read for a long time: what the device said is lost.
+    if (unsent.size() > 65536) unsent.clear();
+
+    if (log) {
+      const auto& records = device.records();
+      for (; logged < records.size(); ++logged) LogRecord(log, records[logged]);
+      std::fflush(log);
+    }
+
+    int timeout = 200;
+    if (!unsent.empty()) {
+      timeout = 5;
+    } else {
+      const double wait = device.NextDue() - (Monotonic() - start);
+      if (wait < 0.2) timeout = wait <= 0 ? 0 : static_cast<int>(std::ceil(wait * 1000));
+    }
+    pollfd pfd{master_, POLLIN, 0};
+    const int r = poll(&pfd, 1, timeout);
+    if (r < 0) {
+      if (errno != EINTR) SleepBriefly();
+      continue;
+    }
+    if (r == 0) continue;
+    if (pfd.revents & POLLIN) {
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) {
+        device.FromProgram(buf, static_cast<size_t>(n), Monotonic() - start);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        SleepBriefly();  // EIO while no one holds the slave: wait for the next client
+      }
+    } else if (pfd.revents & (POLLHUP | POLLERR)) {
+      SleepBriefly();
+    }
+  }
+}
+
+}  // namespace ve2::sim

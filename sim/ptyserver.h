@@ -1,0 +1,37 @@
+// The simulated device behind a pseudo-terminal: the program opens the
+// slave side as if it were the serial port of the LocoNet interface.
+#pragma once
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "sim/device.h"
+
+namespace ve2::sim {
+
+class PtyServer {
+ public:
+  PtyServer() = default;
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+  ~PtyServer();
+
+  // Opens the pseudo-terminal with a raw 115200-baud slave.
+  bool Open(std::string& error);
+  const std::string& slavePath() const { return slavePath_; }
+  // A symbolic link path -> the slave, removed again when the server goes.
+  bool MakeLink(const std::string& path, std::string& error);
+
+  // Serves the device until stop becomes nonzero. With a log, every
+  // message on the wire is printed there as it happens.
+  void Run(Device& device, const volatile std::sig_atomic_t& stop, std::FILE* log);
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+  std::string link_;
+};
+
+}  // namespace ve2::sim

@@ -1,0 +1,258 @@
+// ve2sim: the simulated command station with its LocoNet interface on a
+// pseudo-terminal. The first line on stdout is the path of the port.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/device.h"
+#include "sim/ptyserver.h"
+
+namespace {
+
+using ve2::sim::Device;
+using ve2::sim::DeviceConfig;
+using ve2::sim::Fault;
+using ve2::sim::FaultAction;
+using ve2::sim::Kind;
+using ve2::sim::Processor;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+const char kUsage[] =
+    "usage: ve2sim [options]\n"
+    "Prints the path of the pseudo-terminal as its first line, then serves\n"
+    "until SIGTERM or SIGINT.\n"
+    "  --link PATH               also a symbolic link PATH to the terminal\n"
+    "  --serial N                raw serial number of the KPU (0..4194303)\n"
+    "  --kpu-in-boot             the KPU boot loader runs from the start\n"
+    "  --spu-in-boot             the SPU boot loader runs from the start\n"
+    "  --kpu-restart-delay S     exit -> BB 00 00, seconds\n"
+    "  --spu-restart-delay S     exit -> E5 07 00 00 00 7D, seconds\n"
+    "  --kpu-restart-failures N  the first N KPU exits bring no restart sign\n"
+    "  --spu-restart-failures N  the same for the SPU\n"
+    "  --boot-mode-test N        send mark-2A boot-mode messages until answered N times\n"
+    "  --boot-mode-end N         mark-55 messages after each SPU exit until answered N times\n"
+    "  --boot-mode-period S      seconds between boot-mode messages\n"
+    "  --announce-delay S        enter answer -> announcement, seconds\n"
+    "  --echo-delay S            message -> echo, seconds\n"
+    "  --answer-delay S          message -> answer, seconds\n"
+    "  --kpu-tag N, --spu-tag N  code of the second enter answer (0..127)\n"
+    "  --so N=V                  preset SO value N (repeatable)\n"
+    "  --fault KIND:NTH:ACTION[:ARG]\n"
+    "                            KIND as in the log (KpuWriteBlock, SoRead, ...),\n"
+    "                            NTH 0 = every one, ACTION noanswer | refuse[:CODE] |\n"
+    "                            late[:SECONDS] | foreign[:HEXBYTES] (repeatable)\n"
+    "  --report PATH             at exit, write what the device holds to PATH\n"
+    "  --verbose                 print every message on the wire to stderr\n";
+
+[[noreturn]] void Fail(const std::string& text) {
+  std::fprintf(stderr, "ve2sim: %s\n%s", text.c_str(), kUsage);
+  std::exit(2);
+}
+
+double ToDouble(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(v >= 0)) Fail(option + ": not a number of seconds: " + text);
+  return v;
+}
+
+long ToLong(const std::string& option, const std::string& text, long lo, long hi) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || v < lo || v > hi)
+    Fail(option + ": expected a number " + std::to_string(lo) + ".." + std::to_string(hi) + ", got " + text);
+  return v;
+}
+
+std::vector<std::string> SplitColons(const std::string& s) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = s.find(':', from);
+    parts.push_back(s.substr(from, at - from));
+    if (at == std::string::npos) return parts;
+    from = at + 1;
+  }
+}
+
+Fault ParseFault(const std::string& text) {
+  const auto parts = SplitColons(text);
+  if (parts.size() < 3 || parts.size() > 4) Fail("--fault: expected KIND:NTH:ACTION[:ARG], got " + text);
+  Fault f;
+  bool known = false;
+  for (int k = 0; k <= static_cast<int>(Kind::KpuWritePage); ++k) {
+    if (strcasecmp(parts[0].c_str(), ve2::sim::KindName(static_cast<Kind>(k))) == 0) {
+      f.kind = static_cast<Kind>(k);
+      known = true;
+    }
+  }
+  if (!known) Fail("--fault: unknown kind " + parts[0]);
+  f.nth = static_cast<int>(ToLong("--fault", parts[1], 0, 1000000));
+  const std::string& action = parts[2];
+  const std::string arg = parts.size() == 4 ? parts[3] : "";
+  if (strcasecmp(action.c_str(), "noanswer") == 0) {
+    f.action = FaultAction::NoAnswer;
+  } else if (strcasecmp(action.c_str(), "refuse") == 0) {
+    f.action = FaultAction::Refuse;
+    if (!arg.empty()) f.code = static_cast<uint8_t>(ToLong("--fault", arg, 0, 127));
+  } else if (strcasecmp(action.c_str(), "late") == 0) {
+    f.action = FaultAction::Late;
+    if (!arg.empty()) f.delay = ToDouble("--fault", arg);
+  } else if (strcasecmp(action.c_str(), "foreign") == 0) {
+    f.action = FaultAction::Foreign;
+    if (!arg.empty()) {
+      if (arg.size() % 2 != 0) Fail("--fault: odd number of hex digits in " + arg);
+      f.foreign.clear();
+      for (size_t i = 0; i < arg.size(); i += 2)
+        f.foreign.push_back(static_cast<uint8_t>(ToLong("--fault", "0x" + arg.substr(i, 2), 0, 255)));
+    }
+  } else {
+    Fail("--fault: unknown action " + action);
+  }
+  return f;
+}
+
+void WriteHex(std::ofstream& out, const uint8_t* bytes, size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < n; ++i) out << digits[bytes[i] >> 4] << digits[bytes[i] & 15];
+}
+
+// One fact per line, so that a script can pick out what it checks.
+void WriteReport(const std::string& path, const Device& device) {
+  std::ofstream out(path);
+  for (const auto& v : device.violations()) out << "violation " << v << "\n";
+  for (int k = 0; k <= static_cast<int>(Kind::KpuWritePage); ++k) {
+    const Kind kind = static_cast<Kind>(k);
+    if (device.CountOf(kind) > 0) out << "count " << ve2::sim::KindName(kind) << " " << device.CountOf(kind) << "\n";
+  }
+  for (int code = 0; code < 256; ++code)
+    if (device.BootModeAnswers(static_cast<uint8_t>(code)) > 0)
+      out << "boot-mode-answers " << code << " " << device.BootModeAnswers(static_cast<uint8_t>(code)) << "\n";
+  out << "kpu-in-boot-loader " << device.InBootLoader(Processor::Kpu) << "\n";
+  out << "spu-in-boot-loader " << device.InBootLoader(Processor::Spu) << "\n";
+  for (int n = 0; n < 1024; ++n)
+    if (device.So(n) != 0) out << "so " << n << " " << int(device.So(n)) << "\n";
+  for (const auto& e : device.display()) {
+    if (e.type == ve2::sim::DisplayEvent::Clear) out << "display clear\n";
+    if (e.type == ve2::sim::DisplayEvent::Pos) out << "display pos " << e.p << " " << e.q << "\n";
+    if (e.type == ve2::sim::DisplayEvent::Text) out << "display text [" << e.text << "]\n";
+  }
+  for (Processor p : {Processor::Kpu, Processor::Spu}) {
+    for (int n = 0; n < 1024; ++n) {
+      if (!device.BlockWritten(p, n)) continue;
+      out << "block " << (p == Processor::Kpu ? "kpu " : "spu ") << n << " ";
+      WriteHex(out, device.Block(p, n).data(), 256);
+      out << "\n";
+    }
+  }
+  for (int n = 1; n <= 8192; ++n) {
+    if (!device.PageWritten(n)) continue;
+    out << "page " << n << " ";
+    WriteHex(out, device.Page(n).data(), 528);
+    out << "\n";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DeviceConfig config;
+  std::vector<Fault> faults;
+  std::vector<std::pair<int, uint8_t>> presets;
+  std::string link;
+  std::string report;
+  bool verbose = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string opt = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Fail(opt + " needs a value");
+      return argv[++i];
+    };
+    if (opt == "--help" || opt == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (opt == "--link") {
+      link = value();
+    } else if (opt == "--serial") {
+      config.serialRaw = static_cast<uint32_t>(ToLong(opt, value(), 0, 4194303));
+    } else if (opt == "--kpu-in-boot") {
+      config.kpuInBootLoader = true;
+    } else if (opt == "--spu-in-boot") {
+      config.spuInBootLoader = true;
+    } else if (opt == "--kpu-restart-delay") {
+      config.kpuRestartDelay = ToDouble(opt, value());
+    } else if (opt == "--spu-restart-delay") {
+      config.spuRestartDelay = ToDouble(opt, value());
+    } else if (opt == "--kpu-restart-failures") {
+      config.kpuRestartFailures = static_cast<int>(ToLong(opt, value(), 0, 1000));
+    } else if (opt == "--spu-restart-failures") {
+      config.spuRestartFailures = static_cast<int>(ToLong(opt, value(), 0, 1000));
+    } else if (opt == "--boot-mode-test") {
+      config.bootModeTestAnswersNeeded = static_cast<int>(ToLong(opt, value(), 0, 1000));
+    } else if (opt == "--boot-mode-end") {
+      config.bootModeEndAnswersNeeded = static_cast<int>(ToLong(opt, value(), 0, 1000));
+    } else if (opt == "--boot-mode-period") {
+      config.bootModePeriod = ToDouble(opt, value());
+    } else if (opt == "--announce-delay") {
+      config.announceDelay = ToDouble(opt, value());
+    } else if (opt == "--echo-delay") {
+      config.echoDelay = ToDouble(opt, value());
+    } else if (opt == "--answer-delay") {
+      config.answerDelay = ToDouble(opt, value());
+    } else if (opt == "--kpu-tag") {
+      config.kpuTag = static_cast<uint8_t>(ToLong(opt, value(), 0, 127));
+    } else if (opt == "--spu-tag") {
+      config.spuTag = static_cast<uint8_t>(ToLong(opt, value(), 0, 127));
+    } else if (opt == "--so") {
+      const std::string v = value();
+      const size_t eq = v.find('=');
+      if (eq == std::string::npos) Fail("--so: expected N=V, got " + v);
+      presets.emplace_back(static_cast<int>(ToLong(opt, v.substr(0, eq), 0, 1023)),
+                           static_cast<uint8_t>(ToLong(opt, v.substr(eq + 1), 0, 255)));
+    } else if (opt == "--fault") {
+      faults.push_back(ParseFault(value()));
+    } else if (opt == "--report") {
+      report = value();
+    } else if (opt == "--verbose" || opt == "-v") {
+      verbose = true;
+    } else {
+      Fail("unknown option " + opt);
+    }
+  }
+
+  Device device(config);
+  for (const auto& f : faults) device.AddFault(f);
+  for (const auto& [n, v] : presets) device.SetSo(n, v);
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no restart: a signal ends the wait in poll at once
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+
+  ve2::sim::PtyServer server;
+  std::string error;
+  if (!server.Open(error) || (!link.empty() && !server.MakeLink(link, error))) {
+    std::fprintf(stderr, "ve2sim: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", server.slavePath().c_str());
+  std::fflush(stdout);
+
+  server.Run(device, g_stop, verbose ? stderr : nullptr);
+
+  if (!report.empty()) WriteReport(report, device);
+  if (verbose)
+    for (const auto& v : device.violations()) std::fprintf(stderr, "violation: %s\n", v.c_str());
+  return 0;
+}
