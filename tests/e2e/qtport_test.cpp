@@ -1,0 +1,147 @@
+// The Qt serial port on a pseudo-terminal whose other side the test plays.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "loconet/comport.h"
+#include "loconet/options.h"
+#include "platform/qt/eventloopclock.h"
+#include "platform/qt/qtserialport.h"
+#include "pty.h"
+
+namespace ve2 {
+namespace {
+
+using e2e::PtyPair;
+
+class PtyPort : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(pty.ok()); }
+
+  // The port opened by hand, its bytes collected in `received`.
+  void OpenDirect() {
+    port.SetPortName(pty.slave());
+    ASSERT_TRUE(port.ApplyLineSettings());
+    ASSERT_TRUE(port.Open()) << port.ErrorText();
+    port.SetReceiver([this](const uint8_t* data, size_t size) { received.insert(received.end(), data, data + size); });
+  }
+
+  bool YieldUntilReceived(size_t count) {
+    return WaitUntil(clock, 2.0, [&] { return received.size() >= count; });
+  }
+
+  static void ExpectLineSettings(const termios& t) {
+    EXPECT_EQ(cfgetispeed(&t), B115200);
+    EXPECT_EQ(cfgetospeed(&t), B115200);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(t.c_cflag & PARENB);
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+    EXPECT_FALSE(t.c_cflag & CRTSCTS);
+    EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
+  }
+
+  PtyPair pty;
+  QtSerialPort port;
+  EventLoopClock clock;
+  std::vector<uint8_t> received;
+};
+
+TEST_F(PtyPort, OpenSetsLineSettingsAndSecondOpenRestoresThem) {
+  Link link(clock, port);
+  int16_t err = 0;
+  OpenComPort(link, pty.slave(), err);
+  ASSERT_EQ(err, 0) << port.ErrorText();
+  ExpectLineSettings(pty.Settings());
+
+  // Someone else changes the line while the port stays open.
+  termios t = pty.Settings();
+  cfsetspeed(&t, B9600);
+  t.c_cflag |= CSTOPB | CRTSCTS;
+  t.c_iflag |= IXON | IXOFF;
+  ASSERT_EQ(tcsetattr(pty.master(), TCSANOW, &t), 0);
+
+  OpenComPort(link, pty.slave(), err);
+  EXPECT_EQ(err, 0);
+  EXPECT_TRUE(port.IsOpen());
+  ExpectLineSettings(pty.Settings());
+}
+
+TEST_F(PtyPort, EveryByteValuePassesUnchangedBothWays) {
+  OpenDirect();
+  std::vector<uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+
+  ASSERT_TRUE(port.Write(all.data(), all.size()));
+  EXPECT_EQ(pty.Receive(all.size()), all);
+
+  ASSERT_TRUE(pty.Send(all));
+  YieldUntilReceived(all.size());
+  EXPECT_EQ(received, all);
+}
+
+TEST_F(PtyPort, DiscardInputDropsBytesNotYetHandedOver) {
+  OpenDirect();
+  ASSERT_TRUE(pty.Send({0xE5, 0x1F, 0x01, 0x50}));
+  // Nothing yields meanwhile, so the bytes wait in the driver.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  port.DiscardInput();
+  ASSERT_TRUE(pty.Send({0xB4, 0x6D, 0x7F, 0x59}));
+  YieldUntilReceived(4);
+  WaitSeconds(clock, 0.05);  // room for anything that should not come
+  EXPECT_EQ(received, (std::vector<uint8_t>{0xB4, 0x6D, 0x7F, 0x59}));
+}
+
+TEST_F(PtyPort, SilentLineEndsWaitByItsLimit) {
+  Link link(clock, port);
+  int16_t err = 0;
+  OpenComPort(link, pty.slave(), err);
+  ASSERT_EQ(err, 0);
+  int16_t value = -1;
+  ReadSO(link, 214, value, err);
+  EXPECT_EQ(err, kErrReadSoNoAnswer);
+  // The request still went out whole, checksum included.
+  std::vector<uint8_t> request = pty.Receive(15);
+  ASSERT_EQ(request.size(), 15u);
+  uint8_t sum = 0;
+  for (uint8_t b : request) sum ^= b;
+  EXPECT_EQ(sum, 0xFF);
+}
+
+TEST_F(PtyPort, VanishedLineClosesThePortAndLaterSendsTimeOut) {
+  Link link(clock, port);
+  int16_t err = 0;
+  OpenComPort(link, pty.slave(), err);
+  ASSERT_EQ(err, 0);
+  pty.CloseMaster();
+  const uint8_t ack[] = {0xB4, 0x6D, 0x7F, 0x59};
+  EXPECT_FALSE(port.Write(ack, sizeof ack));
+  EXPECT_TRUE(WaitUntil(clock, 2.0, [&] { return !port.IsOpen(); }));
+  WriteSO(link, 214, 1, err);
+  EXPECT_EQ(err, kErrWriteSoNoAnswer);
+}
+
+TEST_F(PtyPort, ClosedPortRefusesWritesAndOpensAgain) {
+  const uint8_t ack[] = {0xB4, 0x6D, 0x7F, 0x59};
+  EXPECT_FALSE(port.Write(ack, sizeof ack));
+  OpenDirect();
+  port.Close();
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(port.Write(ack, sizeof ack));
+
+  ASSERT_TRUE(port.Open());
+  ASSERT_TRUE(port.Write(ack, sizeof ack));
+  EXPECT_EQ(pty.Receive(4), std::vector<uint8_t>(ack, ack + 4));
+}
+
+TEST(QtPortOpen, PortThatDoesNotExistGives20040) {
+  QtSerialPort port;
+  EventLoopClock clock;
+  Link link(clock, port);
+  int16_t err = 0;
+  OpenComPort(link, std::string("/dev/ve2-no-such-port"), err);
+  EXPECT_EQ(err, kErrOpenPort);
+  EXPECT_FALSE(port.IsOpen());
+}
+
+}  // namespace
+}  // namespace ve2
