@@ -176,12 +176,24 @@ TEST_F(KpuTest, EveryResultCode) {
 }
 
 TEST_F(KpuTest, SendFailureAnsweredAllTheSameIsReported) {
+  struct Case {
+    const char* name;
+    void (*routine)(Session&, int16_t&);
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {"enter", KpuEnterBootLoader, 3101},   {"exit", KpuExitBootLoader, 4101},
+      {"prepare", KpuPrepareBootLoader, 5101}, {"serial", ReadSerienNr, 21101},
+      {"display", KpuDisplayClear, 10101},    {"write", KpuWriteBlock, 101},
+  };
   vlink.SetWriteFails(true);
-  // Two messages arrive although nothing went out.
-  vlink.Inject({0xB4, 0x6D, 0x7F, 0x59, 0xB4, 0x6D, 0x7F, 0x59});
-  EXPECT_EQ(Run(KpuEnterBootLoader), 3101);
-  vlink.Inject({0xB4, 0x6D, 0x7F, 0x59, 0xB4, 0x6D, 0x7F, 0x59});
-  EXPECT_EQ(Run(KpuDisplayClear), 10101);
+  for (const auto& c : cases) {
+    // Two acknowledgements arrive although nothing went out.
+    vlink.Inject({0xB4, 0x6D, 0x7F, 0x59, 0xB4, 0x6D, 0x7F, 0x59});
+    EXPECT_EQ(Run(c.routine), c.expected) << c.name;
+    WaitSeconds(vlink, 3);  // the serial reading's exit times out meanwhile
+  }
+  // Nothing answered: the time-out replaces the failed send.
   EXPECT_EQ(Run(KpuDisplayClear), 10102);
 }
 
