@@ -91,18 +91,11 @@ const char* Name(Processor p) { return p == Processor::Kpu ? "KPU" : "SPU"; }
 
 Kind Pick(Processor p, Kind kpu, Kind spu) { return p == Processor::Kpu ? kpu : spu; }
 
-const std::array<uint8_t, 256>& BlankBlock() {
-  static const std::array<uint8_t, 256> blank = [] {
-    std::array<uint8_t, 256> b;
-    b.fill(0xFF);
-    return b;
-  }();
-  return blank;
-}
-
-const std::array<uint8_t, 528>& BlankPage() {
-  static const std::array<uint8_t, 528> blank = [] {
-    std::array<uint8_t, 528> b;
+// Erased flash: every byte 0xFF.
+template <size_t N>
+const std::array<uint8_t, N>& Blank() {
+  static const std::array<uint8_t, N> blank = [] {
+    std::array<uint8_t, N> b;
     b.fill(0xFF);
     return b;
   }();
@@ -590,7 +583,7 @@ int Device::CountOf(Kind kind) const { return counts_[static_cast<int>(kind)]; }
 const std::array<uint8_t, 256>& Device::Block(Processor p, int number) const {
   const auto& flash = cpu(p).flash;
   auto it = flash.find(number);
-  return it == flash.end() ? BlankBlock() : it->second;
+  return it == flash.end() ? Blank<256>() : it->second;
 }
 
 bool Device::BlockWritten(Processor p, int number) const { return cpu(p).flash.count(number) > 0; }
@@ -599,7 +592,7 @@ int Device::BlocksWritten(Processor p) const { return static_cast<int>(cpu(p).fl
 
 const std::array<uint8_t, 528>& Device::Page(int number) const {
   auto it = pages_.find(number);
-  return it == pages_.end() ? BlankPage() : it->second;
+  return it == pages_.end() ? Blank<528>() : it->second;
 }
 
 bool Device::PageWritten(int number) const { return pages_.count(number) > 0; }

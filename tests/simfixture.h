@@ -8,25 +8,11 @@
 #include <vector>
 
 #include "app/session.h"
+#include "recordingview.h"
 #include "sim/device.h"
 #include "sim/virtuallink.h"
 
 namespace ve2::test {
-
-class RecordingView : public UpdateView {
- public:
-  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
-  void ShowProgress(int percent) override { progress.push_back(percent); }
-  void ShowSerialNumber(const std::string& text) override { serial = text; }
-  void ShowUpdateError(const std::string& prompt) override { errors.push_back(prompt); }
-  void SetUpdateButtonEnabled(bool enabled) override { buttonEnabled = enabled; }
-
-  std::vector<std::string> statuses;
-  std::vector<int> progress;
-  std::string serial = "  -----";
-  std::vector<std::string> errors;
-  bool buttonEnabled = true;
-};
 
 using Bytes = std::vector<uint8_t>;
 
@@ -50,8 +36,6 @@ class SimTest : public ::testing::Test {
       if (r.fromProgram) out.push_back(r.bytes);
     return out;
   }
-  double Elapsed() const { return vlink.Now() - start_; }
-
   // Runs a routine of the form f(Session&, int16_t& ErrCode) and gives its code.
   template <typename F>
   int16_t Run(F f) {
@@ -93,9 +77,6 @@ class SimTest : public ::testing::Test {
   sim::VirtualLink vlink{device};
   RecordingView view;
   Session session{vlink, vlink, view};
-
- private:
-  double start_ = vlink.Now();
 };
 
 // Real time taken by a callable, in seconds.

@@ -12,20 +12,11 @@
 #include "loconet/comport.h"
 #include "platform/qt/eventloopclock.h"
 #include "platform/qt/qtserialport.h"
+#include "../recordingview.h"
 #include "spu/spucommands.h"
 
 namespace ve2 {
 namespace {
-
-class NullView : public UpdateView {
- public:
-  void ShowStatus(const std::string&) override {}
-  void ShowProgress(int) override {}
-  void ShowSerialNumber(const std::string& text) override { serial = text; }
-  void ShowUpdateError(const std::string&) override {}
-  void SetUpdateButtonEnabled(bool) override {}
-  std::string serial;
-};
 
 std::string Hex(const BlockBuffer& buf) {
   static const char* digits = "0123456789ABCDEF";
@@ -51,7 +42,7 @@ TEST(BootLoaderE2E, BothProcessorsEnterReadWriteExitAndRestart) {
 
   QtSerialPort port;
   EventLoopClock clock;
-  NullView view;
+  test::RecordingView view;
   Session s(clock, port, view);
   int16_t err = 0;
   OpenComPort(s.link, path, err);

@@ -1,0 +1,26 @@
+// A stand-in for the main window that keeps what it was asked to show.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/view.h"
+
+namespace ve2::test {
+
+class RecordingView : public UpdateView {
+ public:
+  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+  void ShowProgress(int percent) override { progress.push_back(percent); }
+  void ShowSerialNumber(const std::string& text) override { serial = text; }
+  void ShowUpdateError(const std::string& prompt) override { errors.push_back(prompt); }
+  void SetUpdateButtonEnabled(bool enabled) override { buttonEnabled = enabled; }
+
+  std::vector<std::string> statuses;
+  std::vector<int> progress;
+  std::string serial = "  -----";
+  std::vector<std::string> errors;
+  bool buttonEnabled = true;
+};
+
+}  // namespace ve2::test
