@@ -180,7 +180,7 @@ TEST_F(OpenComPortTest, SecondOpenKeepsThePortAndEmptiesInput) {
   int discards = vlink.discards();
   ASSERT_EQ(Open(std::string("/dev/other")), 0);
   EXPECT_EQ(vlink.opens(), opens);
-  EXPECT_EQ(vlink.portName(), PortNameFor(3.0));
+  EXPECT_EQ(vlink.portName(), PortNameFor("3"));
   EXPECT_EQ(vlink.settingsApplied(), 2);
   EXPECT_EQ(vlink.discards(), discards + 1);
 }

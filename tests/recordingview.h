@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/view.h"
+#include "session/view.h"
 
 namespace ve2::test {
 

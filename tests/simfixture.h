@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/session.h"
+#include "session/session.h"
 #include "recordingview.h"
 #include "sim/device.h"
 #include "sim/virtuallink.h"

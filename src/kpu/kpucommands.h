@@ -6,15 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "app/session.h"
+#include "bootloader/display.h"
+#include "session/session.h"
 
 namespace ve2 {
 
 inline constexpr int16_t kErrKpuNoRestart = 202;
-
-// Sends the packed fields and waits for two messages; the answer is in slot 1.
-// 101 when the send failed but two messages came, 102 when they did not.
-void SendKpuCommand(Session& s, int16_t& ErrCode);
 
 void KpuEnterBootLoader(Session& s, int16_t& ErrCode);    // 3xxx; learns KpuTag
 void KpuExitBootLoader(Session& s, int16_t& ErrCode);     // 4xxx
@@ -30,11 +27,6 @@ void KpuDescrambleReply(OutMsg& msg);
 // SerienNr and the serial-number label; 21000 + the reading's code, after
 // which the KPU is sent out of its boot loader.
 void ReadSerienNr(Session& s, int16_t& ErrCode);
-
-// The device display; 10000 + the code of the send.
-void KpuDisplayClear(Session& s, int16_t& ErrCode);
-void KpuDisplayPos(Session& s, int16_t p, int16_t q, int16_t& ErrCode);
-void KpuDisplayText(Session& s, const std::string& text, int16_t& ErrCode);
 
 // Up to 15 one-second passes looking for the KPU's slot-data request
 // BB 00 00; 202 when it does not come.

@@ -1,16 +1,28 @@
 #include "loconet/comport.h"
 
+#include <cmath>
 #include <string>
 
 #include "platform/portname.h"
 
 namespace ve2 {
+namespace {
+
+// A number from the settings file as the port rule reads it: its digits
+// when it is a whole port number, else nothing, which names no port.
+std::string PortText(const ComPortValue& setting) {
+  if (const double* n = std::get_if<double>(&setting))
+    return (*n >= 1 && *n <= 255 && std::floor(*n) == *n) ? std::to_string(static_cast<int>(*n)) : std::string();
+  return std::get<std::string>(setting);
+}
+
+}  // namespace
 
 void OpenComPort(Link& link, const ComPortValue& ComPortNr, int16_t& ErrCode) {
   SerialPort& port = link.port;
   const bool wasOpen = port.IsOpen();
   if (!wasOpen) {
-    std::string name = PortNameFor(ComPortNr);
+    std::string name = PortNameFor(PortText(ComPortNr));
     if (name.empty()) {
       ErrCode = kErrOpenPort;
       return;

@@ -30,9 +30,7 @@ std::optional<double> WholeNumber(const std::string& text) {
 
 }  // namespace
 
-std::string PortNameFor(const ComPortValue& setting) {
-  if (const double* n = std::get_if<double>(&setting)) return NumberedPort(*n);
-  const std::string& text = std::get<std::string>(setting);
+std::string PortNameFor(const std::string& text) {
   if (std::optional<double> n = WholeNumber(text)) return NumberedPort(*n);
   if (text.find_first_not_of(" \t") == std::string::npos) return {};
   return text;

@@ -3,13 +3,11 @@
 
 #include <string>
 
-#include "settings/settings.h"
-
 namespace ve2 {
 
-// A setting that reads as a whole number N >= 1 names the platform's Nth
+// A text that reads as a whole number N (1..255) names the platform's Nth
 // COM port (COMN on Windows, /dev/ttyS<N-1> elsewhere); any other non-empty
 // text is the port's name or path. Anything else gives an empty text.
-std::string PortNameFor(const ComPortValue& setting);
+std::string PortNameFor(const std::string& setting);
 
 }  // namespace ve2

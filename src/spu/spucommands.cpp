@@ -1,6 +1,6 @@
 #include "spu/spucommands.h"
 
-#include "kpu/bootloader.h"
+#include "bootloader/bootloader.h"
 #include "loconet/keys.h"
 
 namespace ve2 {

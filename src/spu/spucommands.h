@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/session.h"
+#include "session/session.h"
 
 namespace ve2 {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/session.h"
+#include "session/session.h"
 #include "kpu/kpucommands.h"
 #include "loconet/comport.h"
 #include "platform/qt/eventloopclock.h"

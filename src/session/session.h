@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/view.h"
+#include "session/view.h"
 #include "loconet/link.h"
 #include "loconet/message.h"
 #include "updatefile/updfile.h"

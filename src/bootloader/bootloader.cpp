@@ -1,4 +1,4 @@
-#include "kpu/bootloader.h"
+#include "bootloader/bootloader.h"
 
 namespace ve2 {
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/session.h"
+#include "session/session.h"
 
 namespace ve2 {
 
