@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sim/device.h"
 #include "sim/ptyserver.h"
+#include "sim/report.h"
+#include "sim/samplepackage.h"
 
 namespace {
 
@@ -18,7 +22,6 @@ using ve2::sim::DeviceConfig;
 using ve2::sim::Fault;
 using ve2::sim::FaultAction;
 using ve2::sim::Kind;
-using ve2::sim::Processor;
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -49,6 +52,14 @@ const char kUsage[] =
     "                            NTH 0 = every one, ACTION noanswer | refuse[:CODE] |\n"
     "                            late[:SECONDS] | foreign[:HEXBYTES] (repeatable)\n"
     "  --report PATH             at exit, write what the device holds to PATH\n"
+    "\n"
+    "usage: ve2sim --make-sample DIR [--seed N] [--serial N]\n"
+    "  writes a sample update package into DIR: the update file, the KPU image,\n"
+    "  two SPU images, two data-flash files, and EXPECTED.txt, what the device\n"
+    "  must hold after a whole update for the raw serial number N (default 1234)\n"
+    "usage: ve2sim --compare SAMPLEDIR REPORT\n"
+    "  exit 0 when a --report file holds what SAMPLEDIR/EXPECTED.txt expects,\n"
+    "  else 1 and the first differences\n"
     "  --verbose                 print every message on the wire to stderr\n";
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -119,45 +130,41 @@ Fault ParseFault(const std::string& text) {
   return f;
 }
 
-void WriteHex(std::ofstream& out, const uint8_t* bytes, size_t n) {
-  static const char digits[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < n; ++i) out << digits[bytes[i] >> 4] << digits[bytes[i] & 15];
+// Writes the report; false when the file could not be written.
+bool WriteReport(const std::string& path, const Device& device) {
+  std::ofstream out(path, std::ios::binary);
+  out << ve2::sim::DeviceReport(device);
+  out.close();
+  return static_cast<bool>(out);
 }
 
-// One fact per line, so that a script can pick out what it checks.
-void WriteReport(const std::string& path, const Device& device) {
-  std::ofstream out(path);
-  for (const auto& v : device.violations()) out << "violation " << v << "\n";
-  for (int k = 0; k <= static_cast<int>(Kind::KpuWritePage); ++k) {
-    const Kind kind = static_cast<Kind>(k);
-    if (device.CountOf(kind) > 0) out << "count " << ve2::sim::KindName(kind) << " " << device.CountOf(kind) << "\n";
+std::string ReadText(const std::filesystem::path& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  ok = static_cast<bool>(in);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ve2sim --compare SAMPLEDIR REPORT: 0 when the report holds what the
+// package's description expects, 1 with the first differences, 2 when a
+// file cannot be read.
+int Compare(const std::string& sampleDir, const std::string& reportPath) {
+  bool okExpected = false, okReport = false;
+  const std::string expected =
+      ReadText(std::filesystem::path(sampleDir) / ve2::sim::kSampleExpectedFile, okExpected);
+  const std::string report = ReadText(reportPath, okReport);
+  if (!okExpected || !okReport) {
+    std::fprintf(stderr, "ve2sim: cannot read %s\n",
+                 !okExpected ? (sampleDir + "/" + ve2::sim::kSampleExpectedFile).c_str() : reportPath.c_str());
+    return 2;
   }
-  for (int code = 0; code < 256; ++code)
-    if (device.BootModeAnswers(static_cast<uint8_t>(code)) > 0)
-      out << "boot-mode-answers " << code << " " << device.BootModeAnswers(static_cast<uint8_t>(code)) << "\n";
-  out << "kpu-in-boot-loader " << device.InBootLoader(Processor::Kpu) << "\n";
-  out << "spu-in-boot-loader " << device.InBootLoader(Processor::Spu) << "\n";
-  for (int n = 0; n < 1024; ++n)
-    if (device.So(n) != 0) out << "so " << n << " " << int(device.So(n)) << "\n";
-  for (const auto& e : device.display()) {
-    if (e.type == ve2::sim::DisplayEvent::Clear) out << "display clear\n";
-    if (e.type == ve2::sim::DisplayEvent::Pos) out << "display pos " << e.p << " " << e.q << "\n";
-    if (e.type == ve2::sim::DisplayEvent::Text) out << "display text [" << e.text << "]\n";
+  const auto diffs = ve2::sim::CompareReport(expected, report);
+  if (diffs.empty()) {
+    std::printf("the device holds what %s expects\n", ve2::sim::kSampleExpectedFile);
+    return 0;
   }
-  for (Processor p : {Processor::Kpu, Processor::Spu}) {
-    for (int n = 0; n < 1024; ++n) {
-      if (!device.BlockWritten(p, n)) continue;
-      out << "block " << (p == Processor::Kpu ? "kpu " : "spu ") << n << " ";
-      WriteHex(out, device.Block(p, n).data(), 256);
-      out << "\n";
-    }
-  }
-  for (int n = 1; n <= 8192; ++n) {
-    if (!device.PageWritten(n)) continue;
-    out << "page " << n << " ";
-    WriteHex(out, device.Page(n).data(), 528);
-    out << "\n";
-  }
+  std::printf("the device differs from %s:\n", ve2::sim::kSampleExpectedFile);
+  for (const auto& d : diffs) std::printf("  %s\n", d.c_str());
+  return 1;
 }
 
 }  // namespace
@@ -169,6 +176,9 @@ int main(int argc, char** argv) {
   std::string link;
   std::string report;
   bool verbose = false;
+  std::string sampleDir;
+  ve2::sim::SampleOptions sample;
+  bool serialGiven = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -183,6 +193,14 @@ int main(int argc, char** argv) {
       link = value();
     } else if (opt == "--serial") {
       config.serialRaw = static_cast<uint32_t>(ToLong(opt, value(), 0, 4194303));
+      serialGiven = true;
+    } else if (opt == "--make-sample") {
+      sampleDir = value();
+    } else if (opt == "--seed") {
+      sample.seed = static_cast<uint32_t>(ToLong(opt, value(), 0, 2147483647));
+    } else if (opt == "--compare") {
+      const std::string dir = value();
+      return Compare(dir, value());
     } else if (opt == "--kpu-in-boot") {
       config.kpuInBootLoader = true;
     } else if (opt == "--spu-in-boot") {
@@ -228,6 +246,17 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!sampleDir.empty()) {
+    if (serialGiven) sample.serialRaw = config.serialRaw;
+    std::string error;
+    if (!ve2::sim::MakeSample(sampleDir, sample, error)) {
+      std::fprintf(stderr, "ve2sim: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("%s\n", (std::filesystem::path(sampleDir) / ve2::sim::kSampleUpdateFile).string().c_str());
+    return 0;
+  }
+
   Device device(config);
   for (const auto& f : faults) device.AddFault(f);
   for (const auto& [n, v] : presets) device.SetSo(n, v);
@@ -251,7 +280,10 @@ int main(int argc, char** argv) {
 
   server.Run(device, g_stop, verbose ? stderr : nullptr);
 
-  if (!report.empty()) WriteReport(report, device);
+  if (!report.empty() && !WriteReport(report, device)) {
+    std::fprintf(stderr, "ve2sim: cannot write %s\n", report.c_str());
+    return 1;
+  }
   if (verbose)
     for (const auto& v : device.violations()) std::fprintf(stderr, "violation: %s\n", v.c_str());
   return 0;

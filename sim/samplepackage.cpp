@@ -1,0 +1,165 @@
+#include "sim/samplepackage.h"
+
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "sim/imagemaker.h"
+
+namespace ve2::sim {
+namespace {
+
+// The package's contents. File names carry a leading backslash and one
+// lies in a subfolder, as update files written on Windows do.
+constexpr const char* kKpuName = "\\kpu0204.bin";
+constexpr const char* kSpuNames[2] = {"\\spu0204a.bin", "\\spu0204b.bin"};
+constexpr uint32_t kSpuRanges[2][2] = {{0, 2097151}, {2097152, 4194303}};  // together every raw number
+struct FlashFile {
+  const char* name;
+  int first;
+  int count;
+};
+constexpr FlashFile kFlash[2] = {{"\\flash\\text0204.bin", 1, 3}, {"\\flash\\font0204.bin", 100, 5}};
+constexpr int kGapFirst = 70, kGapLast = 74;  // written as &H46, &H4A
+struct SoValue {
+  int number;
+  const char* text;
+  int value;
+};
+constexpr SoValue kSo[3] = {{100, "5", 5}, {101, "250", 250}, {300, "&H11", 17}};
+
+class Bytes {
+ public:
+  explicit Bytes(uint32_t seed) : engine_(seed) {}
+  uint8_t Next() { return static_cast<uint8_t>(engine_() >> 24); }  // mt19937 is the same everywhere
+  PlainBlock Block() {
+    PlainBlock b;
+    for (auto& x : b) x = Next();
+    return b;
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+std::string Hex(const uint8_t* bytes, size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s.push_back(digits[bytes[i] >> 4]);
+    s.push_back(digits[bytes[i] & 15]);
+  }
+  return s;
+}
+
+// An image: data blocks first..last in file order, fill blocks after them,
+// block 0 last, so that an interrupted transfer leaves no valid start block.
+ImageSpec Image(Processor cpu, int lastData, int lastFill, Bytes& rnd) {
+  ImageSpec spec;
+  spec.cpu = cpu;
+  spec.text4 = "0204";
+  spec.text10 = "12.12.2026";
+  for (int n = 1; n <= lastData; ++n) spec.data.emplace_back(n, rnd.Block());
+  for (int n = lastData + 1; n <= lastFill; ++n) spec.fill.push_back(n);
+  spec.finalBlock = 0;
+  spec.finalData = rnd.Block();
+  return spec;
+}
+
+bool WriteFile(const std::filesystem::path& dir, const std::string& name, const std::string& bytes,
+               std::string& error) {
+  std::string relative = name;
+  for (char& c : relative)
+    if (c == '\\') c = '/';
+  while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
+  const std::filesystem::path path = dir / std::filesystem::path(relative);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+void DescribeBlocks(std::ostringstream& out, const char* cpu, const ImageSpec& spec,
+                    const std::set<int>& gaps, const std::vector<std::pair<int, uint8_t>>& patch) {
+  for (auto [number, block] : spec.data) {
+    if (gaps.count(number)) continue;
+    for (const auto& [index, value] : patch)
+      if (index / 256 == number) block[index % 256] = value;
+    out << "block " << cpu << " " << number << " " << Hex(block.data(), block.size()) << "\n";
+  }
+  PlainBlock blank;
+  blank.fill(0xFF);
+  for (int number : spec.fill) out << "block " << cpu << " " << number << " " << Hex(blank.data(), 256) << "\n";
+  out << "block " << cpu << " " << spec.finalBlock << " " << Hex(spec.finalData.data(), 256) << "\n";
+}
+
+}  // namespace
+
+bool MakeSample(const std::filesystem::path& dir, const SampleOptions& options, std::string& error) {
+  if (options.serialRaw > 4194303) {
+    error = "the raw serial number lies in 0..4194303";
+    return false;
+  }
+  Bytes rnd(options.seed);
+  const ImageSpec kpu = Image(Processor::Kpu, 79, 95, rnd);
+  const ImageSpec spu[2] = {Image(Processor::Spu, 39, 47, rnd), Image(Processor::Spu, 39, 47, rnd)};
+  std::string flash[2];
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < kFlash[i].count * 528; ++k) flash[i].push_back(static_cast<char>(rnd.Next()));
+
+  std::ostringstream upd;
+  upd << "DAT,12.12.2026\r\n"
+      << "VER,2.04\r\n"
+      << " Sample package, seed " << options.seed << "\r\n"
+      << "KPU," << kKpuName << "\r\n";
+  for (int i = 0; i < 2; ++i)
+    upd << "SPU," << kSpuRanges[i][0] << "," << kSpuRanges[i][1] << "," << kSpuNames[i] << "\r\n";
+  for (const auto& f : kFlash) upd << "FLH," << f.name << "," << f.first << "," << f.count << "\r\n";
+  upd << "KPUGAP,&H46,&H4A\r\n";
+  for (const auto& so : kSo) upd << "SO," << so.number << "," << so.text << "\r\n";
+
+  // The serial value that the transfer patches into KPU blocks 65 and 67
+  // and the update writes as SO 214 and 215.
+  const uint32_t m = (options.serialRaw & 0x7FFF) + 1000;
+  const auto lo = static_cast<uint8_t>(m & 0xFF);
+  const auto hi = static_cast<uint8_t>((m >> 8) & 0x7F);
+  std::vector<std::pair<int, uint8_t>> patch = {{65 * 256 + 6, lo}, {65 * 256 + 7, hi}};
+  for (int row = 5; row <= 12; ++row) patch.emplace_back(67 * 256 + 7 * 16 + row - 1, row % 2 ? lo : hi);
+  std::set<int> gaps;
+  for (int n = kGapFirst; n <= kGapLast; ++n) gaps.insert(n);
+  const int row = options.serialRaw <= kSpuRanges[0][1] ? 0 : 1;
+
+  std::ostringstream expected;
+  expected << "# What the device holds after a whole update with " << kSampleUpdateFile << ",\n"
+           << "# for the raw serial number " << options.serialRaw << " (SPU image " << kSpuNames[row] << ").\n"
+           << "# Compare with: ve2sim --compare DIR REPORT\n"
+           << "kpu-in-boot-loader 0\n"
+           << "spu-in-boot-loader 0\n"
+           << "so 214 " << int(lo) << "\n"
+           << "so 215 " << int(hi) << "\n";
+  for (const auto& so : kSo) expected << "so " << so.number << " " << so.value << "\n";
+  DescribeBlocks(expected, "kpu", kpu, gaps, patch);
+  DescribeBlocks(expected, "spu", spu[row], {}, {});
+  for (int i = 0; i < 2; ++i)
+    for (int p = 0; p < kFlash[i].count; ++p)
+      expected << "page " << kFlash[i].first + p << " "
+               << Hex(reinterpret_cast<const uint8_t*>(flash[i].data()) + p * 528, 528) << "\n";
+
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return WriteFile(dir, kSampleUpdateFile, upd.str(), error) && WriteFile(dir, kKpuName, MakeImage(kpu), error) &&
+         WriteFile(dir, kSpuNames[0], MakeImage(spu[0]), error) &&
+         WriteFile(dir, kSpuNames[1], MakeImage(spu[1]), error) && WriteFile(dir, kFlash[0].name, flash[0], error) &&
+         WriteFile(dir, kFlash[1].name, flash[1], error) &&
+         WriteFile(dir, kSampleExpectedFile, expected.str(), error);
+}
+
+}  // namespace ve2::sim
