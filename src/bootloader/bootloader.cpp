@@ -71,6 +71,27 @@ void TaggedCommand(Session& s, const BootLoader& b, int16_t n2, int16_t group, i
   }
 }
 
+void ExitLoader(Session& s, const BootLoader& b, int16_t& ErrCode) {
+  // Armed before the send: the sign may come in the same read as the answer.
+  uint8_t& restarted = s.link.rx.*b.Restarted;
+  restarted = kDetectorLooking;
+  int16_t e = 0;
+  TaggedCommand(s, b, 0, kGroupExit, e);
+  if (e != 0) {
+    restarted = kDetectorOff;  // no restart wait follows a failed exit
+    ErrCode = e;
+  }
+}
+
+bool WaitForRestart(Session& s, const BootLoader& b) {
+  uint8_t& restarted = s.link.rx.*b.Restarted;
+  if (restarted == kDetectorOff) restarted = kDetectorLooking;  // no exit before it
+  const bool seen =
+      WaitUntil(s.link.clock, kRestartLimit, [&restarted] { return restarted == kDetectorSeen; });
+  restarted = kDetectorOff;
+  return seen;
+}
+
 void LoadBlock(Session& s, const BootLoader& b, int16_t& ErrCode) {
   OutMsg& m = s.link.tx;
   for (int c = 0; c <= 15; ++c) {
