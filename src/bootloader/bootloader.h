@@ -37,7 +37,9 @@ bool IsAcknowledged(Session& s, const BootLoader& b);
 bool IsAccepted(Session& s, const BootLoader& b);
 
 // First command answered 0x7F: wait for the announcement; 0x01: the loader
-// already runs. Then the second command, whose code becomes the tag.
+// already runs. Then the second command, whose code becomes the tag. The
+// announcement detector is armed before the first command goes out and
+// stays armed only when the announcement did not come in time.
 void EnterLoader(Session& s, const BootLoader& b, int16_t& ErrCode);
 // Exit (N2 = 0) and prepare (N2 = 6): the tag in D1, in the given group.
 void TaggedCommand(Session& s, const BootLoader& b, int16_t n2, int16_t group, int16_t& ErrCode);
