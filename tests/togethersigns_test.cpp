@@ -190,7 +190,7 @@ TEST_F(EnterDetectorTest, ArmedOnlyAfterATimeOut) {
          f.kind = p == Processor::Kpu ? sim::Kind::KpuEnter1 : sim::Kind::SpuEnter1;
          f.action = sim::FaultAction::NoAnswer;
          d.AddFault(f);
-         l.Inject({0xB4, 0x3F, 0x7F, 0x0B});  // after the echo for the KPU; a B4 for the SPU
+         l.Inject({0xB4, 0x3F, 0x7F, 0x0B});  // a long acknowledgement of another opcode
        },
        3102, kDetectorOff},
       {"silent",
