@@ -210,9 +210,12 @@ void Device::OnMessage(const Bytes& msg, double now) {
   if (lost) return;
   if (refused) {
     Schedule(answerAt, LongAck(msg[0], refuseCode));
-    return;
+  } else {
+    Act(kind, msg, cmd, now, answerAt);
   }
-  Act(kind, msg, cmd, now, answerAt);
+  // Every kind but these two is answered.
+  if (config_.trafficAfterAnswer >= 0 && kind != Kind::Other && kind != Kind::BootModeAnswer)
+    Schedule(answerAt + config_.trafficAfterAnswer, Bytes(kForeignTraffic.begin(), kForeignTraffic.end()));
 }
 
 Kind Device::Classify(const Bytes& msg, Command& cmd) const {
@@ -383,11 +386,12 @@ void Device::ActBootLoader(Kind kind, const Command& cmd, double now, double ans
       const bool sign = c.exits > (kpu ? config_.kpuRestartFailures : config_.spuRestartFailures);
       if (kpu) {
         if (sign) Schedule(answerAt + config_.kpuRestartDelay, Sealed({0xBB, 0x00, 0x00}));
-      } else if (config_.bootModeEndAnswersNeeded > 0) {
-        bootEnd_ = BootModeRun{true, answerAt, 0, 0};
-        spuRestartAfterBootEnd_ = sign;
-      } else if (sign) {
-        Schedule(answerAt + config_.spuRestartDelay, SpuStartMessage());
+      } else {
+        const bool bootEnd = config_.bootModeEndAnswersNeeded > 0;
+        if (bootEnd) bootEnd_ = BootModeRun{true, answerAt, 0, 0};
+        const bool afterBootEnd = bootEnd && !config_.spuRestartFromExit;
+        spuRestartAfterBootEnd_ = sign && afterBootEnd;
+        if (sign && !afterBootEnd) Schedule(answerAt + config_.spuRestartDelay, SpuStartMessage());
       }
       return;
     }

@@ -75,7 +75,10 @@ struct DeviceConfig {
   double kpuRestartDelay = 2.5;  // exit -> BB 00 00
   double spuRestartDelay = 3.0;  // exit -> E5 07 00 00 00 7D; after the 2-second boot-mode watch
   // (with bootModeEndAnswersNeeded > 0 it counts from the answer that
-  // silences the 0x55 messages instead, so the sign never falls into that watch)
+  // silences the 0x55 messages instead, unless spuRestartFromExit)
+  // The SPU's restart sign counts from the exit answer even while the 0x55
+  // messages run, so that it can fall into the program's boot-mode watch.
+  bool spuRestartFromExit = false;
   int kpuRestartFailures = 0;    // the first N exits bring no restart sign
   int spuRestartFailures = 0;
   // SPU boot-mode message with mark 0x2A, sent every bootModePeriod from
@@ -84,6 +87,10 @@ struct DeviceConfig {
   // The same with mark 0x55 after each SPU exit (0 = never sent).
   int bootModeEndAnswersNeeded = 0;
   double bootModePeriod = 0.5;
+  // Other traffic (kForeignTraffic) this many seconds after every answer
+  // of the device; 0 puts it on the wire together with the answer.
+  // Negative: none.
+  double trafficAfterAnswer = -1;
 };
 
 struct Record {

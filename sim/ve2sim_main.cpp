@@ -36,7 +36,10 @@ const char kUsage[] =
     "  --kpu-in-boot             the KPU boot loader runs from the start\n"
     "  --spu-in-boot             the SPU boot loader runs from the start\n"
     "  --kpu-restart-delay S     exit -> BB 00 00, seconds\n"
-    "  --spu-restart-delay S     exit -> E5 07 00 00 00 7D, seconds\n"
+    "  --spu-restart-delay S     exit -> E5 07 00 00 00 7D, seconds; with --boot-mode-end\n"
+    "                            counted from the answer that silences the 55 messages\n"
+    "  --spu-restart-from-exit   count --spu-restart-delay from the exit answer even\n"
+    "                            while the 55 messages run\n"
     "  --kpu-restart-failures N  the first N KPU exits bring no restart sign\n"
     "  --spu-restart-failures N  the same for the SPU\n"
     "  --boot-mode-test N        send mark-2A boot-mode messages until answered N times\n"
@@ -45,6 +48,8 @@ const char kUsage[] =
     "  --announce-delay S        enter answer -> announcement, seconds\n"
     "  --echo-delay S            message -> echo, seconds\n"
     "  --answer-delay S          message -> answer, seconds\n"
+    "  --traffic-after-answer S  other traffic A0 01 02 5C S seconds after every\n"
+    "                            answer (0: in the same write as the answer)\n"
     "  --kpu-tag N, --spu-tag N  code of the second enter answer (0..127)\n"
     "  --so N=V                  preset SO value N (repeatable)\n"
     "  --fault KIND:NTH:ACTION[:ARG]\n"
@@ -52,6 +57,10 @@ const char kUsage[] =
     "                            NTH 0 = every one, ACTION noanswer | refuse[:CODE] |\n"
     "                            late[:SECONDS] | foreign[:HEXBYTES] (repeatable)\n"
     "  --report PATH             at exit, write what the device holds to PATH\n"
+    "  --verbose                 print every message on the wire to stderr\n"
+    "Messages that fall due at the same moment go out in one write, as a USB\n"
+    "interface hands them over in one read: with --echo-delay 0 --answer-delay 0\n"
+    "a delay of 0 above puts its message into the same write as the answer.\n"
     "\n"
     "usage: ve2sim --make-sample DIR [--seed N] [--serial N]\n"
     "  writes a sample update package into DIR: the update file, the KPU image,\n"
@@ -59,8 +68,7 @@ const char kUsage[] =
     "  must hold after a whole update for the raw serial number N (default 1234)\n"
     "usage: ve2sim --compare SAMPLEDIR REPORT\n"
     "  exit 0 when a --report file holds what SAMPLEDIR/EXPECTED.txt expects,\n"
-    "  else 1 and the first differences\n"
-    "  --verbose                 print every message on the wire to stderr\n";
+    "  else 1 and the first differences\n";
 
 [[noreturn]] void Fail(const std::string& text) {
   std::fprintf(stderr, "ve2sim: %s\n%s", text.c_str(), kUsage);
@@ -209,6 +217,8 @@ int main(int argc, char** argv) {
       config.kpuRestartDelay = ToDouble(opt, value());
     } else if (opt == "--spu-restart-delay") {
       config.spuRestartDelay = ToDouble(opt, value());
+    } else if (opt == "--spu-restart-from-exit") {
+      config.spuRestartFromExit = true;
     } else if (opt == "--kpu-restart-failures") {
       config.kpuRestartFailures = static_cast<int>(ToLong(opt, value(), 0, 1000));
     } else if (opt == "--spu-restart-failures") {
@@ -225,6 +235,8 @@ int main(int argc, char** argv) {
       config.echoDelay = ToDouble(opt, value());
     } else if (opt == "--answer-delay") {
       config.answerDelay = ToDouble(opt, value());
+    } else if (opt == "--traffic-after-answer") {
+      config.trafficAfterAnswer = ToDouble(opt, value());
     } else if (opt == "--kpu-tag") {
       config.kpuTag = static_cast<uint8_t>(ToLong(opt, value(), 0, 127));
     } else if (opt == "--spu-tag") {

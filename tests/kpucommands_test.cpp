@@ -128,12 +128,18 @@ TEST_F(KpuTest, EnterWithoutAnnouncementInTime) {
   EXPECT_EQ(device.CountOf(sim::Kind::KpuEnter2), 0);
 }
 
-TEST_F(KpuTest, ThirdMessageBeforeTheCountWaitEndsItByItsLimit) {
-  Fault(sim::Kind::KpuDisplay, sim::FaultAction::Foreign);
+TEST_F(KpuTest, ThreeMessagesInOneReadEndTheCountWaitAtOnceWithTheSecondAsAnswer) {
+  Enter();
   device.config().answerDelay = device.config().echoDelay;  // echo, foreign and answer in one go
+  Fault(sim::Kind::KpuDisplay, sim::FaultAction::Foreign);
+  Fault(sim::Kind::KpuPrepare, sim::FaultAction::Foreign);
   double before = vlink.Now();
-  EXPECT_EQ(Run(KpuDisplayClear), 10102);
-  EXPECT_GT(vlink.Now() - before, 2.0);
+  EXPECT_EQ(Run(KpuDisplayClear), 0);  // the answer is not judged
+  EXPECT_LT(vlink.Now() - before, 0.01);
+  // The foreign message took slot 1.
+  before = vlink.Now();
+  EXPECT_EQ(Run(KpuPrepareBootLoader), 5106);
+  EXPECT_LT(vlink.Now() - before, 0.01);
 }
 
 TEST_F(KpuTest, EveryResultCode) {

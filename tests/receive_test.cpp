@@ -145,5 +145,45 @@ TEST_F(ReceiveTest, DetectorRejectsAnyWrongPosition) {
   EXPECT_EQ(rx.KpuStarted, kDetectorLooking);
 }
 
+TEST_F(ReceiveTest, RestartDetectorsWantTheWholeSignAndRunOnlyWhileLooking) {
+  const Bytes kpuSign = {0xBB, 0x00, 0x00, 0x44};
+  const Bytes spuSign = {0xE5, 0x07, 0x00, 0x00, 0x00, 0x7D, 0x60};
+  Feed(kpuSign);
+  Feed(spuSign);
+  EXPECT_EQ(rx.KpuRestarted, kDetectorOff);
+  EXPECT_EQ(rx.SpuRestarted, kDetectorOff);
+
+  struct Case {
+    Bytes msg;
+    bool kpu;  // sets KpuRestarted
+    bool spu;  // sets SpuRestarted
+  };
+  const Case cases[] = {
+      {kpuSign, true, false},
+      {{0xBB, 0x01, 0x00, 0x45}, false, false},  // request for another slot
+      {{0xBB, 0x00, 0x01, 0x45}, false, false},
+      {{0xBA, 0x00, 0x00, 0x45}, false, false},
+      {spuSign, false, true},
+      {{0xE5, 0x07, 0x00, 0x00, 0x00, 0x7D, 0x33}, false, true},  // the checksum is not examined
+      {{0xE5, 0x07, 0x01, 0x00, 0x00, 0x7D, 0x61}, false, false},
+      {{0xE5, 0x07, 0x00, 0x01, 0x00, 0x7D, 0x61}, false, false},
+      {{0xE5, 0x07, 0x00, 0x00, 0x01, 0x7D, 0x61}, false, false},
+      {{0xE5, 0x07, 0x00, 0x00, 0x00, 0x7C, 0x61}, false, false},
+      {{0xE5, 0x08, 0x00, 0x00, 0x00, 0x7D, 0x00, 0x6F}, false, false},
+  };
+  for (const Case& c : cases) {
+    rx = RxState{};
+    rx.KpuRestarted = kDetectorLooking;
+    rx.SpuRestarted = kDetectorLooking;
+    // Behind an echo and an answer in the same read.
+    Bytes read = {0x83, 0x7C, 0xB4, 0x6D, 0x7F, 0x59};
+    read.insert(read.end(), c.msg.begin(), c.msg.end());
+    Feed(read);
+    EXPECT_EQ(rx.KpuRestarted, c.kpu ? kDetectorSeen : kDetectorLooking) << int(c.msg[0]) << " " << int(c.msg[1]);
+    EXPECT_EQ(rx.SpuRestarted, c.spu ? kDetectorSeen : kDetectorLooking) << int(c.msg[0]) << " " << int(c.msg[1]);
+    EXPECT_EQ(rx.RxSlot, 3);
+  }
+}
+
 }  // namespace
 }  // namespace ve2

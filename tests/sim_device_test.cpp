@@ -499,6 +499,24 @@ TEST_F(BootModeTest, EndMessagesAfterExitHoldBackTheRestartUntilAnswered) {
   EXPECT_THAT(dev.violations(), ElementsAre(HasSubstr("answer 01")));
 }
 
+TEST_F(BootModeTest, RestartFromExitFallsAmongTheEndMessages) {
+  dev.config().bootModeEndAnswersNeeded = 1;
+  dev.config().bootModePeriod = 0.5;
+  dev.config().spuRestartFromExit = true;
+  dev.config().spuRestartDelay = 0.5;
+  const Bytes sign = {0xE5, 0x07, 0x00, 0x00, 0x00, 0x7D, 0x60};
+  const int tag = Enter(Processor::Spu);
+  const Bytes exit = BootMessage(Processor::Spu, Exit(Processor::Spu, tag));
+  EXPECT_THAT(Exchange(exit, 0.49), ElementsAre(exit, Ack(0x7F)));
+  // The sign and the first 0x55 message fall due together.
+  EXPECT_THAT(Advance(0.02), ElementsAre(sign, Message(0x55)));
+  EXPECT_EQ(Sightings(0.5, 0x55), 1);
+  // Silencing the 0x55 messages brings no second sign.
+  Answer(0x00);
+  EXPECT_THAT(Advance(5.0), ElementsAre(WithChecksum({0xB4, 0x65, 0x00})));
+  EXPECT_THAT(dev.violations(), IsEmpty());
+}
+
 struct FaultCase {
   const char* name;
   Fault fault;
@@ -545,6 +563,27 @@ TEST_F(DeviceTest, FaultsHitTheNthMessageOfTheirKind) {
   dev.AddFault(MakeFault(FaultAction::Refuse, 0, 0x01));
   for (int i = 0; i < 3; ++i) EXPECT_THAT(Exchange(first), ElementsAre(first, Ack(0x01)));
   EXPECT_EQ(dev.CountOf(Kind::SoWrite), 3);
+}
+
+TEST_F(DeviceTest, TrafficAfterAnswerFollowsEveryAnswer) {
+  const Bytes foreign(kForeignTraffic.begin(), kForeignTraffic.end());
+  const Bytes write = OptionMessage(0x01, 1, 0x11);
+  dev.config().trafficAfterAnswer = 0;
+  EXPECT_THAT(Exchange(write), ElementsAre(write, Ack(0x7F), foreign));
+  const auto& r = dev.records();
+  EXPECT_DOUBLE_EQ(r[r.size() - 1].time, r[r.size() - 2].time);
+
+  dev.config().trafficAfterAnswer = 0.002;
+  EXPECT_THAT(Exchange(write, 0.0015), ElementsAre(write, Ack(0x7F)));
+  EXPECT_THAT(Advance(0.002), ElementsAre(foreign));  // answer at 0.0008, traffic at 0.0028
+
+  // A refusal is an answer too; what is not answered brings none.
+  dev.AddFault(MakeFault(FaultAction::Refuse, 3, 0x22));
+  EXPECT_THAT(Exchange(write, 0.01), ElementsAre(write, Ack(0x22), foreign));
+  const Bytes bootModeAnswer = WithChecksum({0xB4, 0x65, 0x00});
+  EXPECT_THAT(Exchange(bootModeAnswer, 0.01), ElementsAre(bootModeAnswer));
+  dev.AddFault(MakeFault(FaultAction::NoAnswer, 4));
+  EXPECT_THAT(Exchange(write, 0.01), ElementsAre(write));
 }
 
 TEST(VirtualLinkTest, TimeJumpsToWhatFallsDueButAtMostAMillisecond) {

@@ -27,28 +27,35 @@ bool IsAccepted(Session& s, const BootLoader& b) {
 }
 
 void EnterLoader(Session& s, const BootLoader& b, int16_t& ErrCode) {
+  // Armed before the send: the announcement may come in the same read as
+  // the acknowledgement.
+  uint8_t& started = s.link.rx.*b.Started;
+  started = kDetectorLooking;
   int16_t e = 0;
   SendBootCommand(s, b, 3, 7, 0, {0, 0x7F, 0x7F, 0x7F, 0, 0, 0, 0}, true, e);
   if (e != 0) {
+    started = kDetectorOff;
     ErrCode = static_cast<int16_t>(kGroupEnter + e);
     return;
   }
   if (!IsAcknowledged(s, b)) {
+    started = kDetectorOff;
     ErrCode = kGroupEnter + kErrNoAnswer;
     return;
   }
   const uint8_t code = Answer(s, b)[2];
   if (code == kAckAccepted) {
-    RxState& rx = s.link.rx;
-    uint8_t& started = rx.*b.Started;
-    started = kDetectorLooking;
+    // A time-out leaves the detector armed.
     if (!WaitUntil(s.link.clock, kReplyLimit, [&started] { return started != kDetectorLooking; })) {
       ErrCode = kGroupEnter + kErrNoAnswer;
       return;
     }
-  } else if (code != 0x01) {  // 0x01: the boot loader already runs
-    ErrCode = kGroupEnter + 105;
-    return;
+  } else {
+    started = kDetectorOff;
+    if (code != 0x01) {  // 0x01: the boot loader already runs
+      ErrCode = kGroupEnter + 105;
+      return;
+    }
   }
 
   SendBootCommand(s, b, 3, 4, 0, {}, true, e);
@@ -69,6 +76,27 @@ void TaggedCommand(Session& s, const BootLoader& b, int16_t n2, int16_t group, i
   } else if (!IsAccepted(s, b)) {
     ErrCode = static_cast<int16_t>(group + kErrNotAcknowledged);
   }
+}
+
+void ExitLoader(Session& s, const BootLoader& b, int16_t& ErrCode) {
+  // Armed before the send: the sign may come in the same read as the answer.
+  uint8_t& restarted = s.link.rx.*b.Restarted;
+  restarted = kDetectorLooking;
+  int16_t e = 0;
+  TaggedCommand(s, b, 0, kGroupExit, e);
+  if (e != 0) {
+    restarted = kDetectorOff;  // no restart wait follows a failed exit
+    ErrCode = e;
+  }
+}
+
+bool WaitForRestart(Session& s, const BootLoader& b) {
+  uint8_t& restarted = s.link.rx.*b.Restarted;
+  if (restarted == kDetectorOff) restarted = kDetectorLooking;  // no exit before it
+  const bool seen =
+      WaitUntil(s.link.clock, kRestartLimit, [&restarted] { return restarted == kDetectorSeen; });
+  restarted = kDetectorOff;
+  return seen;
 }
 
 void LoadBlock(Session& s, const BootLoader& b, int16_t& ErrCode) {

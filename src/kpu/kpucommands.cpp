@@ -17,6 +17,7 @@ const BootLoader kKpu = {
     [](const RxState&) { return 1; },
     KpuLoaderKey,
     &RxState::KpuStarted,
+    &RxState::KpuRestarted,
     &DeviceValues::KpuTag,
     kGroupEnter + kErrNotAcknowledged,
     2000,
@@ -25,7 +26,7 @@ const BootLoader kKpu = {
 }  // namespace
 
 void KpuEnterBootLoader(Session& s, int16_t& ErrCode) { EnterLoader(s, kKpu, ErrCode); }
-void KpuExitBootLoader(Session& s, int16_t& ErrCode) { TaggedCommand(s, kKpu, 0, kGroupExit, ErrCode); }
+void KpuExitBootLoader(Session& s, int16_t& ErrCode) { ExitLoader(s, kKpu, ErrCode); }
 void KpuPrepareBootLoader(Session& s, int16_t& ErrCode) { TaggedCommand(s, kKpu, 6, kGroupPrepare, ErrCode); }
 void KpuLoadBlockData(Session& s, int16_t& ErrCode) { LoadBlock(s, kKpu, ErrCode); }
 void KpuWriteBlock(Session& s, int16_t& ErrCode) { WriteBlock(s, kKpu, ErrCode); }
@@ -91,9 +92,7 @@ void ReadSerienNr(Session& s, int16_t& ErrCode) {
 }
 
 void KpuWaitRestart(Session& s, int16_t& ErrCode) {
-  // The KPU's firmware asks for slot 0's data when it runs again.
-  if (!WaitForRestartSign(s, [](const auto& m) { return m[0] == 0xBB && m[1] == 0x00 && m[2] == 0x00; }))
-    ErrCode = kErrKpuNoRestart;
+  if (!WaitForRestart(s, kKpu)) ErrCode = kErrKpuNoRestart;
 }
 
 }  // namespace ve2

@@ -28,8 +28,8 @@ void KpuDescrambleReply(OutMsg& msg);
 // which the KPU is sent out of its boot loader.
 void ReadSerienNr(Session& s, int16_t& ErrCode);
 
-// Up to 15 one-second passes looking for the KPU's slot-data request
-// BB 00 00; 202 when it does not come.
+// Until the KPU's slot-data request BB 00 00 has been seen since the exit
+// command; 202 when it does not come within 15 seconds.
 void KpuWaitRestart(Session& s, int16_t& ErrCode);
 
 }  // namespace ve2

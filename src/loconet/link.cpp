@@ -3,7 +3,9 @@
 namespace ve2 {
 
 bool CountWait(Link& link, double limit) {
-  return WaitUntil(link.clock, limit, [&link] { return link.rx.RxSlot == 2; });
+  // At least two: a message that follows the answer may come in the same
+  // read. The answer stays in slot 1.
+  return WaitUntil(link.clock, limit, [&link] { return link.rx.RxSlot >= 2; });
 }
 
 bool OpcodeWait(Link& link, double limit) {

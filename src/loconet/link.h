@@ -26,7 +26,7 @@ struct Link {
 };
 
 // Count wait: the echo of the program's own message and the answer, i.e.
-// until exactly two messages have arrived since RxSlot was set to 0.
+// until at least two messages have arrived since RxSlot was set to 0.
 bool CountWait(Link& link, double limit = kReplyLimit);
 
 // Opcode wait: until a message with opcode WaitOpc has arrived.

@@ -46,6 +46,8 @@ void Comm1_OnComm(RxState& rx, const uint8_t* data, size_t size) {
     rx.RxActive = false;
     if (rx.KpuStarted == kDetectorLooking) CheckKpuStart(rx);
     if (rx.SpuStarted == kDetectorLooking) CheckSpuStart(rx);
+    if (rx.KpuRestarted == kDetectorLooking) CheckKpuRestart(rx);
+    if (rx.SpuRestarted == kDetectorLooking) CheckSpuRestart(rx);
     if (rx.RxBuf[rx.RxSlot][0] == rx.WaitOpc) {
       rx.ReplyFlag = true;
       rx.ReplySlot = rx.RxSlot;
@@ -60,6 +62,17 @@ void CheckKpuStart(RxState& rx) {
 
 void CheckSpuStart(RxState& rx) {
   if (IsAnnouncement(rx.RxBuf[rx.RxSlot], 0x00, SpuLoaderKey)) rx.SpuStarted = kDetectorSeen;
+}
+
+void CheckKpuRestart(RxState& rx) {
+  const auto& m = rx.RxBuf[rx.RxSlot];
+  if (m[0] == 0xBB && m[1] == 0x00 && m[2] == 0x00) rx.KpuRestarted = kDetectorSeen;
+}
+
+void CheckSpuRestart(RxState& rx) {
+  const auto& m = rx.RxBuf[rx.RxSlot];
+  if (m[0] == 0xE5 && m[1] == 0x07 && m[2] == 0x00 && m[3] == 0x00 && m[4] == 0x00 && m[5] == 0x7D)
+    rx.SpuRestarted = kDetectorSeen;
 }
 
 }  // namespace ve2

@@ -1,5 +1,6 @@
 // The receive path: cuts the byte stream into LocoNet messages, keeps them
-// in a ring of slots and watches for the processors' announcements.
+// in a ring of slots and watches for the processors' announcements and
+// restart signs.
 #pragma once
 
 #include <array>
@@ -27,6 +28,11 @@ struct RxState {
   int ReplySlot = 0;
   uint8_t KpuStarted = kDetectorOff;
   uint8_t SpuStarted = kDetectorOff;
+  // Restart signs, watched from the exit command on: on a USB interface
+  // the sign may come in the same read as the exit answer, long before
+  // the restart wait begins.
+  uint8_t KpuRestarted = kDetectorOff;
+  uint8_t SpuRestarted = kDetectorOff;
 };
 
 // Takes received bytes in order; never yields.
@@ -36,5 +42,10 @@ void Comm1_OnComm(RxState& rx, const uint8_t* data, size_t size);
 // start-up announcement.
 void CheckKpuStart(RxState& rx);
 void CheckSpuStart(RxState& rx);
+// Set KpuRestarted / SpuRestarted to 1 when slot RxSlot holds that
+// processor's restart sign: BB 00 00 (the KPU's firmware asks for slot 0)
+// or E5 07 00 00 00 7D.
+void CheckKpuRestart(RxState& rx);
+void CheckSpuRestart(RxState& rx);
 
 }  // namespace ve2

@@ -15,6 +15,7 @@ const BootLoader kSpu = {
     [](const RxState& rx) { return rx.ReplySlot; },
     SpuLoaderKey,
     &RxState::SpuStarted,
+    &RxState::SpuRestarted,
     &DeviceValues::SpuLoaderTag,
     kGroupEnter + kErrNoAnswer,
     2106,
@@ -72,7 +73,7 @@ void SendSpuCommand(Session& s, int16_t& ErrCode, uint8_t awaitOpc) {
 
 void EnterBootLoader(Session& s, int16_t& ErrCode) { EnterLoader(s, kSpu, ErrCode); }
 void SpuPrepareBootLoader(Session& s, int16_t& ErrCode) { TaggedCommand(s, kSpu, 6, kGroupPrepare, ErrCode); }
-void SpuExitBootLoader(Session& s, int16_t& ErrCode) { TaggedCommand(s, kSpu, 0, kGroupExit, ErrCode); }
+void SpuExitBootLoader(Session& s, int16_t& ErrCode) { ExitLoader(s, kSpu, ErrCode); }
 void SpuLoadBlockData(Session& s, int16_t& ErrCode) { LoadBlock(s, kSpu, ErrCode); }
 void SpuWriteBlock(Session& s, int16_t& ErrCode) { WriteBlock(s, kSpu, ErrCode); }
 
@@ -85,10 +86,7 @@ void SpuBootModeEnd(Session& s, int16_t& ErrCode) {
 }
 
 void SpuWaitRestart(Session& s, int16_t& ErrCode) {
-  if (!WaitForRestartSign(s, [](const auto& m) {
-        return m[0] == 0xE5 && m[1] == 0x07 && m[2] == 0 && m[3] == 0 && m[4] == 0 && m[5] == 0x7D;
-      }))
-    ErrCode = kErrSpuNoRestart;
+  if (!WaitForRestart(s, kSpu)) ErrCode = kErrSpuNoRestart;
 }
 
 }  // namespace ve2

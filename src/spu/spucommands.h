@@ -30,8 +30,8 @@ void SpuExitBootLoader(Session& s, int16_t& ErrCode);     // 4xxx
 void SpuBootModeTest(Session& s, int16_t& ErrCode);
 void SpuBootModeEnd(Session& s, int16_t& ErrCode);
 
-// Up to 15 one-second passes looking for E5 07 00 00 00 7D; 201 when it
-// does not come.
+// Until E5 07 00 00 00 7D has been seen since the exit command; 201 when
+// it does not come within 15 seconds.
 void SpuWaitRestart(Session& s, int16_t& ErrCode);
 
 }  // namespace ve2

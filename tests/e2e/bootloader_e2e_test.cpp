@@ -13,6 +13,7 @@
 #include "platform/qt/eventloopclock.h"
 #include "platform/qt/qtserialport.h"
 #include "../recordingview.h"
+#include "pty.h"
 #include "spu/spucommands.h"
 
 namespace ve2 {
@@ -96,6 +97,43 @@ TEST(BootLoaderE2E, BothProcessorsEnterReadWriteExitAndRestart) {
   EXPECT_TRUE(lines.count("kpu-in-boot-loader 0"));
   EXPECT_TRUE(lines.count("spu-in-boot-loader 0"));
   for (const auto& line : lines) EXPECT_NE(line.rfind("violation", 0), 0u) << line;
+}
+
+// Delays of 0: the announcement, the restart signs and other traffic go
+// out in one write with the answer before them.
+TEST(BootLoaderE2E, SignsThatComeWithTheAnswerAreTaken) {
+  e2e::SimProcess sim;
+  const std::string path =
+      sim.Start({"--echo-delay", "0", "--answer-delay", "0", "--announce-delay", "0", "--kpu-restart-delay", "0",
+                 "--spu-restart-delay", "0", "--traffic-after-answer", "0"});
+  ASSERT_FALSE(path.empty());
+
+  QtSerialPort port;
+  EventLoopClock clock;
+  test::RecordingView view;
+  Session s(clock, port, view);
+  int16_t err = 0;
+  OpenComPort(s.link, path, err);
+  ASSERT_EQ(err, 0);
+
+  EnterBootLoader(s, err);
+  ASSERT_EQ(err, 0) << "SPU enter";
+  KpuEnterBootLoader(s, err);
+  ASSERT_EQ(err, 0) << "KPU enter";
+  ReadSerienNr(s, err);
+  ASSERT_EQ(err, 0) << "serial number";
+  SpuExitBootLoader(s, err);
+  SpuBootModeEnd(s, err);
+  ASSERT_EQ(err, 0) << "SPU exit";
+  // One sign per exit: a sign that was lost would end the wait with 201.
+  SpuWaitRestart(s, err);
+  EXPECT_EQ(err, 0) << "SPU restart sign";
+  err = 0;
+  KpuExitBootLoader(s, err);
+  ASSERT_EQ(err, 0) << "KPU exit";
+  KpuWaitRestart(s, err);
+  EXPECT_EQ(err, 0) << "KPU restart sign";
+  port.Close();
 }
 
 }  // namespace
