@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "session/view.h"
@@ -24,6 +25,15 @@ struct DeviceValues {
 
 inline constexpr int32_t kSerialBase = 1200000000;
 
+// The serial value that the KPU firmware carries and SO 214/215 hold:
+// M = ((SerienNr - 1200000000) AND 0x7FFF) + 1000, SerLo its bits 0..7,
+// SerHi its bits 8..14. M reaches 33767, so it is worked out in 32 bits.
+inline void SetSerLoHi(DeviceValues& dev) {
+  const uint32_t m = ((static_cast<uint32_t>(dev.SerienNr) - static_cast<uint32_t>(kSerialBase)) & 0x7FFFu) + 1000u;
+  dev.SerLo = static_cast<int16_t>(m & 0xFFu);
+  dev.SerHi = static_cast<int16_t>((m >> 8) & 0x7Fu);
+}
+
 struct Session {
   Session(Clock& clock, SerialPort& port, UpdateView& v) : link(clock, port), view(v) {}
 
@@ -34,6 +44,7 @@ struct Session {
   DeviceValues dev;
   std::string StatusText;
   std::string UpdFileName;
+  std::filesystem::path AppPath;  // the folder of the program and its update package
 };
 
 }  // namespace ve2
