@@ -181,13 +181,20 @@ TEST_F(OpenComPortTest, NumbersAndNamesChooseThePort) {
     const char* name;
   };
 #ifdef _WIN32
-  const Case cases[] = {{3.0, "COM3"}, {std::string(" 12 "), "COM12"}, {std::string("COM5"), "COM5"}};
+  const Case cases[] = {{3.0, "COM3"},
+                        {std::string(" 12 "), "COM12"},
+                        {std::string("COM5"), "COM5"},
+                        {std::string(" COM5\t"), "COM5"}};
 #else
   const Case cases[] = {{3.0, "/dev/ttyS2"},
                         {1.0, "/dev/ttyS0"},
                         {std::string("4"), "/dev/ttyS3"},
                         {std::string("/dev/ttyUSB0"), "/dev/ttyUSB0"},
-                        {std::string("ttyACM0"), "ttyACM0"}};
+                        {std::string("ttyACM0"), "ttyACM0"},
+                        // Blanks and tabs typed around the text do not count.
+                        {std::string("\t4 "), "/dev/ttyS3"},
+                        {std::string("  /dev/ttyUSB0 \t"), "/dev/ttyUSB0"},
+                        {std::string("\t/dev/my port "), "/dev/my port"}};
 #endif
   for (const auto& c : cases) {
     vlink.Close();
