@@ -388,7 +388,7 @@ void Device::ActBootLoader(Kind kind, const Command& cmd, double now, double ans
         if (sign) Schedule(answerAt + config_.kpuRestartDelay, Sealed({0xBB, 0x00, 0x00}));
       } else {
         const bool bootEnd = config_.bootModeEndAnswersNeeded > 0;
-        if (bootEnd) bootEnd_ = BootModeRun{true, answerAt, 0, 0};
+        if (bootEnd) bootEnd_ = BootModeRun{true, answerAt, 0, 0, 0};
         const bool afterBootEnd = bootEnd && !config_.spuRestartFromExit;
         spuRestartAfterBootEnd_ = sign && afterBootEnd;
         if (sign && !afterBootEnd) Schedule(answerAt + config_.spuRestartDelay, SpuStartMessage());
@@ -478,26 +478,33 @@ void Device::ActBootLoader(Kind kind, const Command& cmd, double now, double ans
 }
 
 void Device::OnBootModeAnswer(uint8_t code, double now) {
+  // One answer answers every message of its run sent before it arrived.
+  // The program may answer again a message that was on its way while its
+  // answer was (it sees that message in the watch after its answer): the
+  // SPU has had its answer by then, so the second one neither counts as a
+  // further answer nor is a fault. Only a message sent after the last
+  // counted answer can draw the next one.
+  BootModeRun* own = code == 0x01 ? &bootTest_ : code == 0x00 ? &bootEnd_ : nullptr;
+  if (own == nullptr) {
+    Violation(now, "boot-mode answer with code " + Hex(code));
+    return;
+  }
+  const int needed = own == &bootTest_ ? config_.bootModeTestAnswersNeeded : config_.bootModeEndAnswersNeeded;
+  if (own->started && own->answers < needed && own->sent > own->answeredSent) {
+    ++own->answers;
+    own->answeredSent = own->sent;
+    if (own == &bootEnd_ && own->answers == needed && spuRestartAfterBootEnd_) {
+      spuRestartAfterBootEnd_ = false;
+      Schedule(now + config_.spuRestartDelay, SpuStartMessage());
+    }
+    return;
+  }
+  if (own->started && own->sent > 0) return;  // its messages were answered already
+
   const bool testRuns = bootTest_.answers < config_.bootModeTestAnswersNeeded;
   const bool endRuns = bootEnd_.started && bootEnd_.answers < config_.bootModeEndAnswersNeeded;
-  if (code == 0x01) {
-    if (testRuns) {
-      ++bootTest_.answers;
-    } else if (endRuns) {
-      Violation(now, "boot-mode answer 01 to the 55 messages");
-    }
-  } else if (code == 0x00) {
-    if (endRuns) {
-      if (++bootEnd_.answers == config_.bootModeEndAnswersNeeded && spuRestartAfterBootEnd_) {
-        spuRestartAfterBootEnd_ = false;
-        Schedule(now + config_.spuRestartDelay, SpuStartMessage());
-      }
-    } else if (testRuns) {
-      Violation(now, "boot-mode answer 00 to the 2A messages");
-    }
-  } else {
-    Violation(now, "boot-mode answer with code " + Hex(code));
-  }
+  if (code == 0x01 && endRuns && !testRuns) Violation(now, "boot-mode answer 01 to the 55 messages");
+  if (code == 0x00 && testRuns && !endRuns) Violation(now, "boot-mode answer 00 to the 2A messages");
 }
 
 void Device::Schedule(double time, Bytes bytes) {
@@ -573,7 +580,7 @@ Bytes Device::SerialMessage() const {
   const uint32_t raw = config_.serialRaw;
   d[13] = raw & 0xFF;
   d[14] = (raw >> 8) & 0xFF;
-  d[15] = (raw >> 16) & 0x3F;
+  d[15] = static_cast<uint8_t>(((raw >> 16) & 0x3F) | (config_.serialD15Extra & 0xC0));
   for (int k = 1; k <= 16; ++k) d[k] ^= DataXorKey[k];
   Bytes m = {0xE5, 0x1F, 0x01, 0x50, 0x43};
   AppendGroups(d, {0x70, 0x70, 0x40, 0x40, 0x00}, m);

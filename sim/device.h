@@ -67,6 +67,7 @@ struct DeviceConfig {
   double echoDelay = 0.0003;    // message complete -> echo on the wire
   double answerDelay = 0.0008;  // message complete -> answer on the wire
   uint32_t serialRaw = 77881;   // the KPU's raw serial number
+  uint8_t serialD15Extra = 0;   // bits 6 and 7 of D15 in the serial answer, which carry no digits
   bool kpuInBootLoader = false;  // first enter command answered 0x01
   bool spuInBootLoader = false;
   double announceDelay = 0.05;  // enter answer 0x7F -> announcement
@@ -163,7 +164,8 @@ class Device {
     bool started = false;
     double from = 0;
     long sent = 0;
-    int answers = 0;
+    int answers = 0;         // answers that answered a message not answered before
+    long answeredSent = 0;   // messages sent before the last of those answers
   };
   enum class Loader { AsConfigured, Running, Stopped };
   struct Cpu {
@@ -212,7 +214,7 @@ class Device {
   Bytes partial_;          // program message being gathered
   size_t partialLen_ = 0;  // its total length; 0 while the count byte is awaited
   std::deque<Out> queue_;  // by time; equal times keep their order
-  BootModeRun bootTest_{true, 0, 0, 0};  // mark 0x2A, from the start
+  BootModeRun bootTest_{true, 0, 0, 0, 0};  // mark 0x2A, from the start
   BootModeRun bootEnd_;                  // mark 0x55, after each SPU exit
   bool spuRestartAfterBootEnd_ = false;
   std::array<int, 256> bootModeAnswers_{};

@@ -6,7 +6,7 @@ namespace ve2 {
 namespace {
 
 struct PromptCase {
-  int16_t code;
+  int32_t code;
   const char* group;
   const char* detail;
 };
@@ -34,6 +34,27 @@ TEST(UpdateErrorPrompt, GroupAndDetailOfEveryCodeInUse) {
       {7020, "Load Data:", "Updatefile falsch"},
       {7030, "Load Data:", "Blockfehler"},
       {201, "", "SPU startet nicht"},
+      {202, "", "KPU startet nicht"},
+      {101, "", "LocoNet-Message kann nicht über ComPort ausgegeben werden"},
+      {102, "", "keine Antwort von der Zentrale"},
+      {2106, "Flash write:", "LocoNet Message wurde nicht quitiert"},
+      {3101, "Enter Boot Loader:", "LocoNet-Message kann nicht über ComPort ausgegeben werden"},
+      {3102, "Enter Boot Loader:", "keine Antwort von der Zentrale"},
+      {3106, "Enter Boot Loader:", "LocoNet Message wurde nicht quitiert"},
+      {4101, "Exit Boot Loader:", "LocoNet-Message kann nicht über ComPort ausgegeben werden"},
+      {4102, "Exit Boot Loader:", "keine Antwort von der Zentrale"},
+      {5102, "Prepare Boot Loader:", "keine Antwort von der Zentrale"},
+      {5106, "Prepare Boot Loader:", "LocoNet Message wurde nicht quitiert"},
+      {10101, "", "LocoNet-Message kann nicht über ComPort ausgegeben werden"},
+      {11102, "", "keine Antwort von der Zentrale"},
+      {11106, "", "LocoNet Message wurde nicht quitiert"},
+      {21101, "Read Serial Number:", "LocoNet-Message kann nicht über ComPort ausgegeben werden"},
+      {21106, "Read Serial Number:", "LocoNet Message wurde nicht quitiert"},
+      {23102, "Write SO:", "keine Antwort von der Zentrale"},
+      // The data-flash step's codes lie above 32767.
+      {33150, "Update Datenflash:", "Fehler beim öffnen der Datei"},
+      {33030, "Update Datenflash:", "Blockfehler"},
+      {32502, "Update SPU:", ""},
       {0, "", ""},
       {9998, "", ""},
       {-1106, "", ""},

@@ -104,6 +104,34 @@ TEST_F(KpuTest, SerialDropsBits6And7OfTheThirdByte) {
   EXPECT_EQ(m.D[13] + 256 * m.D[14] + 65536 * (m.D[15] & 0x3F), 77881);
 }
 
+TEST_F(KpuTest, SerialNumbersWithBit7InTheScrambledBytes) {
+  // The key bytes of D13..D15 lack bit 7, so a raw byte with bit 7 set
+  // travels with its flag in group byte 4. D15's bits 6 and 7 carry no
+  // digits and must be dropped.
+  struct Case {
+    uint32_t raw;
+    uint8_t d15Extra;
+    int32_t serienNr;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {77881, 0xC0, 1200077881, "1200077881"},    // descrambled D13..D15 = 39 30 C1
+      {0x3FFFFF, 0xC0, 1204194303, "1204194303"}, // FF FF FF
+      {0x2A80C5, 0x80, 1202785477, "1202785477"}, // C5 80 AA
+      {0x00FF80, 0x40, 1200065408, "1200065408"}, // 80 FF 40
+      {0x157F7F, 0x00, 1201408895, "1201408895"}, // 7F 7F 15
+  };
+  Enter();
+  for (const auto& c : cases) {
+    device.config().serialRaw = c.raw;
+    device.config().serialD15Extra = c.d15Extra;
+    ASSERT_EQ(Run(ReadSerienNr), 0) << c.shown;
+    EXPECT_EQ(session.dev.SerienNr, c.serienNr);
+    EXPECT_EQ(view.serial, c.shown);
+  }
+  EXPECT_TRUE(device.violations().empty());
+}
+
 TEST_F(KpuTest, EnterLearnsTagOfSecondAcknowledgement) {
   device.config().kpuTag = 0x33;
   Enter();

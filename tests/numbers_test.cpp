@@ -23,6 +23,7 @@ TEST(ReadNumber, ReadsLikeTheUpdateFileExpects) {
       {"&H 1 A", 26},   {"&HFF", 255},    {"&HFFFF", 65535},   {"&HG", 0},
       {"&H", 0},        {"&O17", 15},     {"&O8", 0},          {"&X12", 0},
       {"&H1Az", 26},    {"--5", 0},       {".", 0},            {"\r5", 0},
+      {"&hff", 255},    {"&o17", 15},     {"2d2", 200},        {"5d-1", 0.5},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ReadNumber(c.text), c.value) << '"' << c.text << '"';
 }
@@ -46,6 +47,7 @@ TEST(ToInt16Strict, AcceptsOnlyWholeIntegerFields) {
       {"&H8000", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt}, {"a", std::nullopt},
       {"1a", std::nullopt}, {"1 2", std::nullopt}, {"&H", std::nullopt}, {"&HXY", std::nullopt},
       {".", std::nullopt}, {"1e2", 100},
+      {"&h10", 16},      {"1d2", 100},        {"2D1", 20},
   };
   for (const auto& c : cases) EXPECT_EQ(ToInt16Strict(c.text), c.value) << '"' << c.text << '"';
 }

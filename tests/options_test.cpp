@@ -86,6 +86,31 @@ TEST_F(OptionsTest, FaultsGiveTheirCodes) {
   }
 }
 
+TEST_F(OptionsTest, AcknowledgementOfAnotherOpcodeIsNoWriteAnswer) {
+  sim::Fault f;
+  f.kind = sim::Kind::SoWrite;
+  f.action = sim::FaultAction::Foreign;
+  f.foreign = {0xB4, 0x3F, 0x7F, 0x0B};  // accepted, but for opcode 0xBF
+  device.AddFault(f);
+  EXPECT_EQ(Write(5, 1), kErrWriteSoNotAcked);
+}
+
+TEST_F(OptionsTest, StaleAnswerBytesNeverReadBackAsAWrittenByte) {
+  // A proper read leaves slot 1 unpacked: high-bit byte 0x04, value 0x85.
+  device.SetSo(300, 0x85);
+  int16_t value = -1;
+  ASSERT_EQ(Read(300, value), 0);
+  ASSERT_EQ(value, 0x85);
+  ASSERT_EQ(Write(301, 0x05), 0);
+  // The next read is answered by a short foreign message, so positions 6
+  // and 9 of slot 1 still hold those bytes. Unpacked again, 0x85 + 0x80
+  // must not wrap round to the 0x05 just written.
+  Fault(sim::Kind::SoRead, sim::FaultAction::Foreign, 2);
+  ASSERT_EQ(Read(301, value), 0);
+  EXPECT_EQ(value, 0x105);
+  EXPECT_NE(value, 0x05);
+}
+
 TEST_F(OptionsTest, TimeOutAfterALittleMoreThanTwoSecondsOfVirtualTime) {
   Fault(sim::Kind::SoRead, sim::FaultAction::NoAnswer);
   int16_t value = 0;
@@ -129,6 +154,17 @@ TEST(UnpackRxBytes, AddsBit7Back) {
   EXPECT_EQ(rx.RxBuf[1][7], 0x12);
 }
 
+TEST(UnpackedRxValue, EachPositionTakesItsOwnBitAndIsNotCutToAByte) {
+  RxState rx;
+  rx.RxBuf[1][6] = 0x7F;
+  for (int pos = 7; pos <= 13; ++pos) rx.RxBuf[1][pos] = static_cast<uint8_t>(pos);
+  for (int pos = 7; pos <= 13; ++pos) EXPECT_EQ(UnpackedRxValue(rx, 1, pos), 0x80 + pos) << pos;
+  rx.RxBuf[1][6] = 0x04;
+  rx.RxBuf[1][9] = 0x85;
+  EXPECT_EQ(UnpackedRxValue(rx, 1, 9), 0x105);
+  EXPECT_EQ(UnpackedRxValue(rx, 1, 8), 0x08);
+}
+
 class OpenComPortTest : public test::SimTest {
  protected:
   OpenComPortTest() { vlink.Close(); }
@@ -145,13 +181,20 @@ TEST_F(OpenComPortTest, NumbersAndNamesChooseThePort) {
     const char* name;
   };
 #ifdef _WIN32
-  const Case cases[] = {{3.0, "COM3"}, {std::string(" 12 "), "COM12"}, {std::string("COM5"), "COM5"}};
+  const Case cases[] = {{3.0, "COM3"},
+                        {std::string(" 12 "), "COM12"},
+                        {std::string("COM5"), "COM5"},
+                        {std::string(" COM5\t"), "COM5"}};
 #else
   const Case cases[] = {{3.0, "/dev/ttyS2"},
                         {1.0, "/dev/ttyS0"},
                         {std::string("4"), "/dev/ttyS3"},
                         {std::string("/dev/ttyUSB0"), "/dev/ttyUSB0"},
-                        {std::string("ttyACM0"), "ttyACM0"}};
+                        {std::string("ttyACM0"), "ttyACM0"},
+                        // Blanks and tabs typed around the text do not count.
+                        {std::string("\t4 "), "/dev/ttyS3"},
+                        {std::string("  /dev/ttyUSB0 \t"), "/dev/ttyUSB0"},
+                        {std::string("\t/dev/my port "), "/dev/my port"}};
 #endif
   for (const auto& c : cases) {
     vlink.Close();

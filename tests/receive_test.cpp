@@ -45,10 +45,11 @@ TEST_F(ReceiveTest, LengthFromOpcodeOrCountByte) {
     uint8_t opcode;
     int length;
   };
-  for (Case c : {Case{0x83, 2}, Case{0xA0, 4}, Case{0xBF, 4}, Case{0xC0, 6}, Case{0xDF, 6}}) {
+  for (Case c : {Case{0x83, 2}, Case{0xA0, 4}, Case{0xBF, 4}, Case{0xC0, 6}, Case{0xDF, 6}, Case{0xE0, 9}}) {
     rx = RxState{};
     Bytes m(c.length, 0x01);
     m[0] = c.opcode;
+    if (c.opcode >= 0xE0) m[1] = static_cast<uint8_t>(c.length);  // the count byte
     Feed(Bytes(m.begin(), m.end() - 1));
     EXPECT_EQ(rx.RxSlot, 0) << int(c.opcode);
     Feed({m.back()});

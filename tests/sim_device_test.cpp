@@ -470,6 +470,42 @@ TEST_F(BootModeTest, TestMessagesRunFromTheStartUntilAnsweredEnoughTimes) {
   EXPECT_THAT(dev.violations(), IsEmpty());
 }
 
+TEST_F(BootModeTest, AnswerCrossingTheNextMessageCountsOnce) {
+  // The SPU puts its second message on the wire just before the program's
+  // answer arrives; the program sees that message after answering and
+  // answers again. The SPU has had an answer after that message already:
+  // it waits for one to a message sent after the answer.
+  dev.config().bootModeTestAnswersNeeded = 2;
+  dev.config().bootModePeriod = 0.5;
+  t = 16.0;
+  dev.SetStartTime(t);
+  EXPECT_EQ(Sightings(1.0, 0x2A), 2);
+  Answer(0x01);
+  Answer(0x01);
+  EXPECT_EQ(Sightings(0.5, 0x2A), 1);
+  Answer(0x01);
+  EXPECT_EQ(Sightings(10.0, 0x2A), 0);
+  EXPECT_EQ(dev.BootModeAnswers(0x01), 3);
+  EXPECT_THAT(dev.violations(), IsEmpty());
+}
+
+TEST_F(BootModeTest, CrossingAnswerDoesNotBringTheRestartForward) {
+  dev.config().bootModeEndAnswersNeeded = 2;
+  dev.config().bootModePeriod = 0.5;
+  dev.config().spuRestartDelay = 3.0;
+  const int tag = Enter(Processor::Spu);
+  Exchange(BootMessage(Processor::Spu, Exit(Processor::Spu, tag)), 0);
+  EXPECT_EQ(Sightings(1.1, 0x55), 2);
+  Answer(0x00);
+  Answer(0x00);
+  EXPECT_EQ(Sightings(0.5, 0x55), 1);
+  Answer(0x00);
+  auto got = Advance(2.99);
+  EXPECT_THAT(got, ElementsAre(WithChecksum({0xB4, 0x65, 0x00})));
+  EXPECT_THAT(Advance(0.02), ElementsAre(Bytes{0xE5, 0x07, 0x00, 0x00, 0x00, 0x7D, 0x60}));
+  EXPECT_THAT(dev.violations(), IsEmpty());
+}
+
 TEST_F(BootModeTest, LongSilenceDoesNotPileUpMessages) {
   dev.config().bootModeTestAnswersNeeded = 1;
   dev.config().bootModePeriod = 0.5;

@@ -58,6 +58,38 @@ TEST_F(SpuTest, AnyLongAcknowledgementEndsTheWait) {
   EXPECT_EQ(Run(SpuExitBootLoader), 4106);
 }
 
+TEST_F(SpuTest, AcknowledgementOfAnotherOpcodeFailsEachCheck) {
+  struct Case {
+    sim::Kind kind;
+    int16_t expected;
+  };
+  // The second enter's answer must be an acknowledgement of the command
+  // at all; its code is not judged.
+  const Case cases[] = {{sim::Kind::SpuEnter2, 3102},
+                        {sim::Kind::SpuPrepare, 5106},
+                        {sim::Kind::SpuData, 1106},
+                        {sim::Kind::SpuWriteBlock, 2106}};
+  for (const auto& c : cases) {
+    device = sim::Device();
+    session.link.rx = RxState{};
+    sim::Fault f;
+    f.kind = c.kind;
+    f.action = sim::FaultAction::Foreign;
+    f.foreign = {0xB4, 0x3F, 0x7F, 0x0B};  // accepted, but for opcode 0xBF
+    device.AddFault(f);
+    const int16_t err = Run([&c](Session& s, int16_t& e) {
+      switch (c.kind) {
+        case sim::Kind::SpuEnter2: EnterBootLoader(s, e); break;
+        case sim::Kind::SpuPrepare: SpuPrepareBootLoader(s, e); break;
+        case sim::Kind::SpuData: SpuLoadBlockData(s, e); break;
+        default: SpuWriteBlock(s, e); break;
+      }
+    });
+    WaitSeconds(vlink, 3);
+    EXPECT_EQ(err, c.expected) << sim::KindName(c.kind);
+  }
+}
+
 TEST_F(SpuTest, EnterWhenLoaderAlreadyRunsSkipsTheAnnouncement) {
   device.config().spuInBootLoader = true;
   ASSERT_EQ(Run(EnterBootLoader), 0);
@@ -106,6 +138,23 @@ TEST_F(SpuTest, BootModeTestAnswersUntilTheSpuFallsSilent) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_THAT(answers[0], ElementsAre(0xB4, 0x65, 0x01, 0x2F));
   EXPECT_EQ(device.BootModeAnswers(0x01), 2);
+}
+
+TEST_F(SpuTest, BootModeMessageAsTheLastMessageOfAWatchIsSeen) {
+  // One boot-mode message 1.9 s into each 2-second watch: in the first
+  // watch after other traffic, in the watch after the first answer after
+  // that answer's echo.
+  for (int needed : {1, 2}) {
+    device = sim::Device();
+    session.link.rx = RxState{};
+    device.config().bootModeTestAnswersNeeded = needed;
+    device.config().bootModePeriod = 1.9;
+    device.SetStartTime(vlink.Now());
+    vlink.Inject({0xA0, 0x01, 0x02, 0x5C});
+    EXPECT_EQ(Run(SpuBootModeTest), 0) << needed;
+    EXPECT_EQ(device.BootModeAnswers(0x01), needed);
+    EXPECT_TRUE(device.violations().empty());
+  }
 }
 
 TEST_F(SpuTest, SilentSpuIsSuccess) {

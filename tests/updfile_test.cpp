@@ -96,17 +96,17 @@ struct LimitCase {
 
 TEST_F(UpdFileTest, RepeatingLinesFailOneBeyondTheirLimit) {
   const LimitCase cases[] = {
-      {"SPU,1,2,\\s.bin", kMaxSpu},
-      {"KPUGAP,1,2", kMaxKpuGap},
-      {"FLH,\\f.bin,1,2", kMaxFlh},
-      {"SO,1,2", kMaxSo},
+      {"SPU,1,2,\\s.bin", 10},
+      {"KPUGAP,1,2", 10},
+      {"FLH,\\f.bin,1,2", 20},
+      {"SO,1,2", 50},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(Repeat(c.line, c.allowed)), 0) << c.line;
     EXPECT_EQ(Parse(Repeat(c.line, c.allowed + 1)), kErrUpdFile) << c.line;
   }
   // The rows before the failing line stay, with a count that matches them.
-  EXPECT_EQ(tables.SoCount, kMaxSo);
+  EXPECT_EQ(tables.SoCount, 50);
 }
 
 TEST_F(UpdFileTest, ElevenFieldsAreTheLimit) {
@@ -194,6 +194,10 @@ TEST(SplitFields, CountsAndEmptiesUnusedFields) {
   EXPECT_EQ(f[2], "");
   EXPECT_EQ(f[3], "c");
   EXPECT_EQ(SplitFields(",", f), 1);
+  EXPECT_EQ(SplitFields("K,1,2,3,4,5,6,7,8,9,10", f), 10);
+  EXPECT_EQ(f[10], "10");
+  // One field too many gives 11, the mark of a line that fails the parse.
+  EXPECT_EQ(SplitFields("K,1,2,3,4,5,6,7,8,9,10,11", f), 11);
 }
 
 TEST(NextField, TakesTextUpToTheFirstComma) {

@@ -53,10 +53,10 @@ std::string_view Lookup(const std::pair<int, std::string_view> (&table)[N], int 
 }  // namespace
 
 // Integer division truncates towards zero, so a negative code finds no entry.
-std::string_view ErrorGroupText(int16_t code) { return Lookup(kGroups, code / 1000); }
-std::string_view ErrorDetailText(int16_t code) { return Lookup(kDetails, code % 1000); }
+std::string_view ErrorGroupText(int32_t code) { return Lookup(kGroups, code / 1000); }
+std::string_view ErrorDetailText(int32_t code) { return Lookup(kDetails, code % 1000); }
 
-std::string UpdateErrorPrompt(std::string_view StatusText, int16_t code) {
+std::string UpdateErrorPrompt(std::string_view StatusText, int32_t code) {
   std::string prompt(StatusText);
   prompt += '\r';
   prompt += ErrorGroupText(code);

@@ -31,9 +31,14 @@ void PackSOBytes(OutMsg& msg) {
   }
 }
 
+int UnpackedRxValue(const RxState& rx, int slot, int pos) {
+  const auto& m = rx.RxBuf[slot];
+  const int k = pos - 7;
+  return m[pos] + (m[6] & (1 << k)) * (1 << (7 - k));
+}
+
 void UnpackRxBytes(RxState& rx, int slot) {
-  auto& m = rx.RxBuf[slot];
-  for (int k = 0; k <= 6; ++k) m[7 + k] = static_cast<uint8_t>(m[7 + k] + (m[6] & (1 << k)) * (1 << (7 - k)));
+  for (int pos = 7; pos <= 13; ++pos) rx.RxBuf[slot][pos] = static_cast<uint8_t>(UnpackedRxValue(rx, slot, pos));
 }
 
 void ReadSO(Link& link, int16_t SoNr, int16_t& Value, int16_t& ErrCode) {
@@ -44,8 +49,12 @@ void ReadSO(Link& link, int16_t SoNr, int16_t& Value, int16_t& ErrCode) {
     ErrCode = kErrReadSoNoAnswer;
     return;
   }
+  // Taken before the slot is unpacked into its byte cells: a stray answer
+  // whose position 9 has bit 7 set already would wrap back into 0..255
+  // there and could pass the read-back check.
+  const int value = UnpackedRxValue(link.rx, 1, 9);
   UnpackRxBytes(link.rx, 1);
-  Value = link.rx.RxBuf[1][9];
+  Value = static_cast<int16_t>(value);
 }
 
 void WriteSO(Link& link, int16_t SoNr, int16_t Value, int16_t& ErrCode) {

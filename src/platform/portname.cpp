@@ -16,23 +16,31 @@ std::string NumberedPort(double n) {
 #endif
 }
 
+// The text without blanks and tabs at either end.
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
 std::optional<double> WholeNumber(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::nullopt;
-  size_t last = text.find_last_not_of(" \t");
+  if (text.empty()) return std::nullopt;
   double value = 0;
-  for (size_t i = first; i <= last; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
   }
   return value;
 }
 
 }  // namespace
 
-std::string PortNameFor(const std::string& text) {
+std::string PortNameFor(const std::string& setting) {
+  // Typed into the dialog, a name easily picks up a blank, which no port
+  // name carries.
+  const std::string text = Trimmed(setting);
   if (std::optional<double> n = WholeNumber(text)) return NumberedPort(*n);
-  if (text.find_first_not_of(" \t") == std::string::npos) return {};
   return text;
 }
 

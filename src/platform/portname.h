@@ -5,9 +5,10 @@
 
 namespace ve2 {
 
-// A text that reads as a whole number N (1..255) names the platform's Nth
-// COM port (COMN on Windows, /dev/ttyS<N-1> elsewhere); any other non-empty
-// text is the port's name or path. Anything else gives an empty text.
+// Blanks and tabs at either end do not count. A text that reads as a whole
+// number N (1..255) names the platform's Nth COM port (COMN on Windows,
+// /dev/ttyS<N-1> elsewhere); any other non-empty text is the port's name or
+// path. Anything else gives an empty text.
 std::string PortNameFor(const std::string& setting);
 
 }  // namespace ve2

@@ -1,6 +1,7 @@
 // The Qt serial port on a pseudo-terminal whose other side the test plays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "loconet/comport.h"
@@ -107,6 +108,51 @@ TEST_F(PtyPort, SilentLineEndsWaitByItsLimit) {
   EXPECT_EQ(sum, 0xFF);
 }
 
+TEST(WriteWentOut, OnlyAWriteErrorOrAShortWriteIsAFailure) {
+  struct Case {
+    qint64 queued;
+    QSerialPort::SerialPortError error;
+    bool wentOut;
+  };
+  const Case cases[] = {
+      {15, QSerialPort::NoError, true},
+      // Qt's word for a full output queue; the bytes stay queued.
+      {15, QSerialPort::ResourceError, true},
+      {15, QSerialPort::WriteError, false},
+      {14, QSerialPort::NoError, false},
+      {0, QSerialPort::NoError, false},
+      {-1, QSerialPort::NotOpenError, false},
+      {-1, QSerialPort::ResourceError, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WriteWentOut(c.queued, 15, c.error), c.wentOut) << c.queued << " " << c.error;
+}
+
+TEST_F(PtyPort, FullOutputQueueIsNoFailedWrite) {
+  OpenDirect();
+  // Far more than the pseudo-terminal holds while nobody reads it.
+  std::vector<uint8_t> bulk(1 << 20);
+  for (size_t i = 0; i < bulk.size(); ++i) bulk[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_TRUE(port.Write(bulk.data(), bulk.size())) << port.ErrorText();
+  const uint8_t ack[] = {0xB4, 0x6D, 0x7F, 0x59};
+  EXPECT_TRUE(port.Write(ack, sizeof ack)) << port.ErrorText();
+  EXPECT_TRUE(port.Write(ack, sizeof ack)) << port.ErrorText();
+
+  // Everything goes out, in order, as the other side reads.
+  std::vector<uint8_t> got;
+  const double start = clock.Now();
+  while (got.size() < bulk.size() + 8 && clock.Now() - start < 10.0) {
+    clock.Yield();
+    std::vector<uint8_t> part = pty.Receive(bulk.size() + 8 - got.size(), 0);
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  ASSERT_EQ(got.size(), bulk.size() + 8);
+  EXPECT_TRUE(std::equal(bulk.begin(), bulk.end(), got.begin()));
+  EXPECT_EQ(std::vector<uint8_t>(got.end() - 8, got.end()),
+            (std::vector<uint8_t>{0xB4, 0x6D, 0x7F, 0x59, 0xB4, 0x6D, 0x7F, 0x59}));
+  EXPECT_TRUE(port.IsOpen());
+}
+
 TEST_F(PtyPort, VanishedLineClosesThePortAndLaterSendsTimeOut) {
   Link link(clock, port);
   int16_t err = 0;
@@ -114,8 +160,11 @@ TEST_F(PtyPort, VanishedLineClosesThePortAndLaterSendsTimeOut) {
   ASSERT_EQ(err, 0);
   pty.CloseMaster();
   const uint8_t ack[] = {0xB4, 0x6D, 0x7F, 0x59};
-  EXPECT_FALSE(port.Write(ack, sizeof ack));
+  // Qt reports the gone line as the same resource error as a full queue,
+  // so this write may pass; the port closes all the same.
+  port.Write(ack, sizeof ack);
   EXPECT_TRUE(WaitUntil(clock, 2.0, [&] { return !port.IsOpen(); }));
+  EXPECT_FALSE(port.Write(ack, sizeof ack));
   WriteSO(link, 214, 1, err);
   EXPECT_EQ(err, kErrWriteSoNoAnswer);
 }

@@ -5,6 +5,10 @@
 
 namespace ve2 {
 
+bool WriteWentOut(qint64 queued, qint64 size, QSerialPort::SerialPortError errorAfterFlush) {
+  return queued == size && errorAfterFlush != QSerialPort::WriteError;
+}
+
 QtSerialPort::QtSerialPort() {
   QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { OnReadyRead(); });
   QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
@@ -56,14 +60,15 @@ bool QtSerialPort::Write(const uint8_t* data, size_t size) {
   if (!port_.isOpen()) return false;
   port_.clearError();
   const qint64 n = static_cast<qint64>(size);
-  if (port_.write(reinterpret_cast<const char*>(data), n) != n) return false;
-  // QSerialPort only queues the bytes; hand them to the driver now rather
-  // than at the next pass through the event loop.
-  writing_ = true;
-  port_.flush();
-  writing_ = false;
-  const QSerialPort::SerialPortError error = port_.error();
-  return error != QSerialPort::WriteError && error != QSerialPort::ResourceError;
+  const qint64 queued = port_.write(reinterpret_cast<const char*>(data), n);
+  if (queued == n) {
+    // QSerialPort only queues the bytes; hand them to the driver now rather
+    // than at the next pass through the event loop.
+    writing_ = true;
+    port_.flush();
+    writing_ = false;
+  }
+  return WriteWentOut(queued, n, port_.error());
 }
 
 std::string QtSerialPort::ErrorText() const { return port_.errorString().toStdString(); }

@@ -7,6 +7,13 @@
 
 namespace ve2 {
 
+// Whether a write went out: `queued` is what QSerialPort::write took of
+// `size` bytes, `errorAfterFlush` Qt's error once the flush has run. Qt
+// also reports a full output queue as a resource error while the bytes
+// stay queued and go out later, so only a write error or a short write
+// counts as a failure.
+bool WriteWentOut(qint64 queued, qint64 size, QSerialPort::SerialPortError errorAfterFlush);
+
 class QtSerialPort : public SerialPort {
  public:
   QtSerialPort();
