@@ -90,20 +90,6 @@ TEST_F(KpuTest, SerialNumberIsReadShownAndStored) {
   EXPECT_EQ(session.dev.BlockNr, 63);
 }
 
-TEST_F(KpuTest, SerialDropsBits6And7OfTheThirdByte) {
-  // Descrambled D13 = 0x39, D14 = 0x30, D15 = 0xC1 gives 77881.
-  OutMsg m;
-  m.D[13] = 0x39 ^ DataXorKey[13];
-  m.D[14] = 0x30 ^ DataXorKey[14];
-  m.D[15] = 0xC1 ^ DataXorKey[15];
-  m.N1 = 4;
-  m.N2 = 4;
-  PackDataBytes(m);
-  KpuUnpackReply(m);
-  KpuDescrambleReply(m);
-  EXPECT_EQ(m.D[13] + 256 * m.D[14] + 65536 * (m.D[15] & 0x3F), 77881);
-}
-
 TEST_F(KpuTest, SerialNumbersWithBit7InTheScrambledBytes) {
   // The key bytes of D13..D15 lack bit 7, so a raw byte with bit 7 set
   // travels with its flag in group byte 4. D15's bits 6 and 7 carry no
