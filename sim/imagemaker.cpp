@@ -37,20 +37,20 @@ std::string ScrambleBlock(const PlainBlock& block) {
   return out;
 }
 
-std::string MakeImage(const ImageSpec& spec) {
-  std::string out = ImageHeaderText(spec.cpu) + Field(spec.text4, 4) + Field(spec.text10, 10);
-  AppendWord(out, spec.dataCount >= 0 ? spec.dataCount : static_cast<int>(spec.data.size()));
-  AppendWord(out, spec.fillCount >= 0 ? spec.fillCount : static_cast<int>(spec.fill.size()));
+std::string MakeImage(const ImageSpec& image) {
+  std::string out = ImageHeaderText(image.cpu) + Field(image.text4, 4) + Field(image.text10, 10);
+  AppendWord(out, image.dataCount >= 0 ? image.dataCount : static_cast<int>(image.data.size()));
+  AppendWord(out, image.fillCount >= 0 ? image.fillCount : static_cast<int>(image.fill.size()));
   out.resize(kRecordStart, '\0');
-  for (const auto& [number, block] : spec.data) {
+  for (const auto& [number, block] : image.data) {
     AppendWord(out, number);
     out += ScrambleBlock(block);
   }
-  AppendWord(out, spec.endMark);
-  for (int number : spec.fill) AppendWord(out, number);
-  AppendWord(out, spec.endMark);
-  AppendWord(out, spec.finalBlock);
-  out += ScrambleBlock(spec.finalData);
+  AppendWord(out, image.endMark);
+  for (int number : image.fill) AppendWord(out, number);
+  AppendWord(out, image.endMark);
+  AppendWord(out, image.finalBlock);
+  out += ScrambleBlock(image.finalData);
   return out;
 }
 

@@ -37,6 +37,6 @@ std::string ImageHeaderText(Processor cpu);
 std::string ScrambleBlock(const PlainBlock& block);
 
 // The whole image file.
-std::string MakeImage(const ImageSpec& spec);
+std::string MakeImage(const ImageSpec& image);
 
 }  // namespace ve2::sim

@@ -57,15 +57,15 @@ std::string Hex(const uint8_t* bytes, size_t n) {
 // An image: data blocks first..last in file order, fill blocks after them,
 // block 0 last, so that an interrupted transfer leaves no valid start block.
 ImageSpec Image(Processor cpu, int lastData, int lastFill, Bytes& rnd) {
-  ImageSpec spec;
-  spec.cpu = cpu;
-  spec.text4 = "0204";
-  spec.text10 = "12.12.2026";
-  for (int n = 1; n <= lastData; ++n) spec.data.emplace_back(n, rnd.Block());
-  for (int n = lastData + 1; n <= lastFill; ++n) spec.fill.push_back(n);
-  spec.finalBlock = 0;
-  spec.finalData = rnd.Block();
-  return spec;
+  ImageSpec image;
+  image.cpu = cpu;
+  image.text4 = "0204";
+  image.text10 = "12.12.2026";
+  for (int n = 1; n <= lastData; ++n) image.data.emplace_back(n, rnd.Block());
+  for (int n = lastData + 1; n <= lastFill; ++n) image.fill.push_back(n);
+  image.finalBlock = 0;
+  image.finalData = rnd.Block();
+  return image;
 }
 
 bool WriteFile(const std::filesystem::path& dir, const std::string& name, const std::string& bytes,
@@ -87,9 +87,9 @@ bool WriteFile(const std::filesystem::path& dir, const std::string& name, const 
   return true;
 }
 
-void DescribeBlocks(std::ostringstream& out, const char* cpu, const ImageSpec& spec,
+void DescribeBlocks(std::ostringstream& out, const char* cpu, const ImageSpec& image,
                     const std::set<int>& gaps, const std::vector<std::pair<int, uint8_t>>& patch) {
-  for (auto [number, block] : spec.data) {
+  for (auto [number, block] : image.data) {
     if (gaps.count(number)) continue;
     for (const auto& [index, value] : patch)
       if (index / 256 == number) block[index % 256] = value;
@@ -97,8 +97,8 @@ void DescribeBlocks(std::ostringstream& out, const char* cpu, const ImageSpec& s
   }
   PlainBlock blank;
   blank.fill(0xFF);
-  for (int number : spec.fill) out << "block " << cpu << " " << number << " " << Hex(blank.data(), 256) << "\n";
-  out << "block " << cpu << " " << spec.finalBlock << " " << Hex(spec.finalData.data(), 256) << "\n";
+  for (int number : image.fill) out << "block " << cpu << " " << number << " " << Hex(blank.data(), 256) << "\n";
+  out << "block " << cpu << " " << image.finalBlock << " " << Hex(image.finalData.data(), 256) << "\n";
 }
 
 }  // namespace

@@ -91,16 +91,16 @@ class FirmwareTest : public test::TransferTest {
  protected:
   FirmwareTest() { session.upd.KpuFile = "\\KPU120.BIN"; }  // found as kpu120.bin
 
-  void WriteKpuImage(const sim::ImageSpec& spec) { dir.Write("kpu120.bin", sim::MakeImage(spec)); }
+  void WriteKpuImage(const sim::ImageSpec& image) { dir.Write("kpu120.bin", sim::MakeImage(image)); }
 
   static sim::ImageSpec Spec(Processor cpu, std::vector<int> data, std::vector<int> fill, int finalBlock) {
-    sim::ImageSpec spec;
-    spec.cpu = cpu;
-    for (int n : data) spec.data.push_back({n, Pattern(n)});
-    spec.fill = std::move(fill);
-    spec.finalBlock = finalBlock;
-    spec.finalData = Pattern(finalBlock + 1);
-    return spec;
+    sim::ImageSpec image;
+    image.cpu = cpu;
+    for (int n : data) image.data.push_back({n, Pattern(n)});
+    image.fill = std::move(fill);
+    image.finalBlock = finalBlock;
+    image.finalData = Pattern(finalBlock + 1);
+    return image;
   }
 
   void ExpectWritten(Processor p, const std::vector<int>& blocks) {
@@ -157,10 +157,10 @@ TEST_F(FirmwareTest, SerialBlocksInAGapAreNotSent) {
 
 TEST_F(FirmwareTest, PercentagesRoundDown) {
   // Total 100: 29 data records show 28, and 29 never reaches the device.
-  sim::ImageSpec spec = Spec(Processor::Kpu, {}, {}, 1000);
-  for (int n = 0; n < 29; ++n) spec.data.push_back({n, Pattern(n)});
-  for (int n = 0; n < 71; ++n) spec.fill.push_back(200 + n);
-  WriteKpuImage(spec);
+  sim::ImageSpec image = Spec(Processor::Kpu, {}, {}, 1000);
+  for (int n = 0; n < 29; ++n) image.data.push_back({n, Pattern(n)});
+  for (int n = 0; n < 71; ++n) image.fill.push_back(200 + n);
+  WriteKpuImage(image);
   ASSERT_EQ(Run(KpuUpdate), 0);
   ASSERT_EQ(view.progress.size(), 101u);
   EXPECT_EQ(view.progress[29], 28);
