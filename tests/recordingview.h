@@ -13,12 +13,16 @@ class RecordingView : public UpdateView {
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void ShowProgress(int percent) override { progress.push_back(percent); }
   void ShowSerialNumber(const std::string& text) override { serial = text; }
-  void ShowUpdateError(const std::string& prompt) override { errors.push_back(prompt); }
+  void ShowUpdateError(int32_t code, const std::string& prompt) override {
+    codes.push_back(code);
+    errors.push_back(prompt);
+  }
   void SetUpdateButtonEnabled(bool enabled) override { buttonEnabled = enabled; }
 
   std::vector<std::string> statuses;
   std::vector<int> progress;
   std::string serial = "  -----";
+  std::vector<int32_t> codes;
   std::vector<std::string> errors;
   bool buttonEnabled = true;
 };

@@ -13,7 +13,7 @@ inline constexpr double kReplyLimit = 2.0;  // seconds
 
 struct Link {
   Link(Clock& c, SerialPort& p) : clock(c), port(p) {
-    port.SetReceiver([this](const uint8_t* data, size_t size) { Comm1_OnComm(rx, data, size); });
+    port.SetReceiver([this](const uint8_t* data, size_t size) { Comm1_OnComm(rx, data, size, &Trace); });
   }
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
@@ -23,7 +23,14 @@ struct Link {
   SerialPort& port;
   RxState rx;
   OutMsg tx;
+  // Every message sent and received: the trace of the headless program,
+  // the window's log file, the tests' recordings.
+  MessageTap Trace;
 };
+
+// Sends TxMsg[0..n] of the link with its checksum (see the port-level
+// SendLnMessage) and shows it to the trace.
+void SendLnMessage(Link& link, int n, int16_t& ErrCode);
 
 // Count wait: the echo of the program's own message and the answer, i.e.
 // until at least two messages have arrived since RxSlot was set to 0.

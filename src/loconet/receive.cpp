@@ -22,7 +22,7 @@ bool IsAnnouncement(const std::array<uint8_t, kRxPositions + 1>& m, uint8_t proc
 
 }  // namespace
 
-void Comm1_OnComm(RxState& rx, const uint8_t* data, size_t size) {
+void Comm1_OnComm(RxState& rx, const uint8_t* data, size_t size, const MessageTap* tap) {
   for (size_t i = 0; i < size; ++i) {
     const uint8_t b = data[i];
     if (b & 0x80) {
@@ -44,6 +44,7 @@ void Comm1_OnComm(RxState& rx, const uint8_t* data, size_t size) {
     if (rx.RxPos != rx.RxLen) continue;
 
     rx.RxActive = false;
+    if (tap && *tap) (*tap)(false, rx.RxBuf[rx.RxSlot].data(), static_cast<size_t>(rx.RxLen));
     if (rx.KpuStarted == kDetectorLooking) CheckKpuStart(rx);
     if (rx.SpuStarted == kDetectorLooking) CheckSpuStart(rx);
     if (rx.KpuRestarted == kDetectorLooking) CheckKpuRestart(rx);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace ve2 {
 
@@ -35,8 +36,12 @@ struct RxState {
   uint8_t SpuRestarted = kDetectorOff;
 };
 
-// Takes received bytes in order; never yields.
-void Comm1_OnComm(RxState& rx, const uint8_t* data, size_t size);
+// Sees every LocoNet message, sent (true) or received (false), whole.
+using MessageTap = std::function<void(bool sent, const uint8_t* bytes, size_t size)>;
+
+// Takes received bytes in order; never yields. A tap, if given and set,
+// sees each message as it completes.
+void Comm1_OnComm(RxState& rx, const uint8_t* data, size_t size, const MessageTap* tap = nullptr);
 
 // Set KpuStarted / SpuStarted to 1 when slot RxSlot holds that processor's
 // start-up announcement.

@@ -49,7 +49,7 @@ void BootModeHandshake(Session& s, uint8_t mark, uint8_t code, double w1, double
     link.tx.TxMsg[2] = code;
     link.rx.RxSlot = 0;
     int16_t e = 0;
-    SendLnMessage(link.port, link.tx, 2, e);
+    SendLnMessage(link, 2, e);
     if (e != 0) {
       ErrCode = kErrBootModeNotSent;
       return;
@@ -67,7 +67,7 @@ void SendSpuCommand(Session& s, int16_t& ErrCode, uint8_t awaitOpc) {
   link.rx.RxSlot = 0;
   link.rx.WaitOpc = awaitOpc;
   link.rx.ReplyFlag = false;
-  SendLnMessage(link.port, link.tx, 29, ErrCode);
+  SendLnMessage(link, 29, ErrCode);
   if (!OpcodeWait(link)) ErrCode = kErrNoAnswer;
 }
 
