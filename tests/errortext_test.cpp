@@ -54,7 +54,7 @@ TEST(UpdateErrorPrompt, GroupAndDetailOfEveryCodeInUse) {
       // The data-flash step's codes lie above 32767.
       {33150, "Update Datenflash:", "Fehler beim öffnen der Datei"},
       {33030, "Update Datenflash:", "Blockfehler"},
-      {32502, "Update SPU:", ""},
+      {32502, "Update SPU:", "Keine SPU-Datei für diese Seriennummer"},
       {0, "", ""},
       {9998, "", ""},
       {-1106, "", ""},

@@ -40,6 +40,7 @@ constexpr std::pair<int, std::string_view> kDetails[] = {
     {201, "SPU startet nicht"},
     {202, "KPU startet nicht"},
     {501, "Update nicht möglich!!"},
+    {502, "Keine SPU-Datei für diese Seriennummer"},
     {999, "Aktivität konnte nicht beendet werden!"},
 };
 
