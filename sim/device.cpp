@@ -175,8 +175,8 @@ void Device::OnMessage(const Bytes& msg, double now) {
   records_.push_back({now, true, msg, kind});
 
   // The interface puts on the wire what it received, whatever it holds.
-  const double echoAt = now + config_.echoDelay;
-  Schedule(echoAt, msg);
+  const double echoAt = config_.wire ? now : now + config_.echoDelay;
+  const double echoEnd = Schedule(echoAt, msg);
   if (!intact) {
     Violation(now, "bad checksum: " + HexBytes(msg));
     return;
@@ -186,6 +186,10 @@ void Device::OnMessage(const Bytes& msg, double now) {
   if (kind == Kind::BootModeAnswer) ++bootModeAnswers_[msg[2]];
 
   double answerAt = now + std::max(config_.answerDelay, config_.echoDelay);
+  if (config_.wire) {
+    answerAt = echoEnd + config_.wireGap;
+    wireSeconds_ += config_.wireGap;
+  }
   bool lost = false;
   bool refused = false;
   uint8_t refuseCode = 0;
@@ -507,10 +511,17 @@ void Device::OnBootModeAnswer(uint8_t code, double now) {
   if (code == 0x00 && testRuns && !endRuns) Violation(now, "boot-mode answer 00 to the 2A messages");
 }
 
-void Device::Schedule(double time, Bytes bytes) {
+double Device::Schedule(double time, Bytes bytes) {
+  if (config_.wire) {
+    const double duration = static_cast<double>(bytes.size()) * config_.wireByteTime;
+    time = std::max(time, busFree_) + duration;
+    busFree_ = time;
+    wireSeconds_ += duration;
+  }
   auto at = std::upper_bound(queue_.begin(), queue_.end(), time,
                              [](double t, const Out& o) { return t < o.time; });
   queue_.insert(at, Out{time, std::move(bytes)});
+  return time;
 }
 
 void Device::Violation(double now, const std::string& text) {
@@ -546,6 +557,10 @@ void Device::TakeDue(double now, std::vector<uint8_t>& out) {
       }
       ++run.sent;
       bytes = BootModeMessage(&run == &bootTest_ ? 0x2A : 0x55);
+      if (config_.wire) {  // it waits for the bus like any other message
+        Schedule(t, std::move(bytes));
+        continue;
+      }
     }
     out.insert(out.end(), bytes.begin(), bytes.end());
     records_.push_back({t, false, std::move(bytes), Kind::Other});

@@ -92,6 +92,13 @@ struct DeviceConfig {
   // of the device; 0 puts it on the wire together with the answer.
   // Negative: none.
   double trafficAfterAnswer = -1;
+  // The LocoNet wire: every message occupies the bus for its bytes at the
+  // byte time, one after the other, and an answer starts only after the
+  // gap that follows the message it answers. Replaces the echo and answer
+  // delays.
+  bool wire = false;
+  double wireByteTime = 10.0 / 16457;  // 10 bits at 16457 baud
+  double wireGap = 0.0012;             // before a device may answer
 };
 
 struct Record {
@@ -146,6 +153,8 @@ class Device {
   const std::array<uint8_t, 528>& Page(int number) const;
   bool PageWritten(int number) const;
   int BlocksWritten(Processor p) const;
+  // With the wire: seconds the bus was busy with bytes and answer gaps.
+  double WireSeconds() const { return wireSeconds_; }
 
  private:
   static constexpr int kKinds = static_cast<int>(Kind::KpuWritePage) + 1;
@@ -193,7 +202,9 @@ class Device {
   bool CheckFields(const Command& cmd, double now, const char* what,
                    std::initializer_list<std::pair<int, int>> fields);
   void OnBootModeAnswer(uint8_t code, double now);
-  void Schedule(double time, Bytes bytes);
+  // Puts a message on the wire at `time` (on the wire: when the bus is
+  // free); gives the time its last byte is on the wire.
+  double Schedule(double time, Bytes bytes);
   void Violation(double now, const std::string& text);
   Cpu& cpu(Processor p) { return p == Processor::Kpu ? kpu_ : spu_; }
   const Cpu& cpu(Processor p) const { return p == Processor::Kpu ? kpu_ : spu_; }
@@ -214,6 +225,8 @@ class Device {
   Bytes partial_;          // program message being gathered
   size_t partialLen_ = 0;  // its total length; 0 while the count byte is awaited
   std::deque<Out> queue_;  // by time; equal times keep their order
+  double busFree_ = 0;      // the wire: when the last message ends
+  double wireSeconds_ = 0;
   BootModeRun bootTest_{true, 0, 0, 0, 0};  // mark 0x2A, from the start
   BootModeRun bootEnd_;                  // mark 0x55, after each SPU exit
   bool spuRestartAfterBootEnd_ = false;

@@ -67,6 +67,7 @@ std::string Describe(const std::string& key, const std::string& want, const std:
 
 std::string DeviceReport(const Device& device) {
   std::ostringstream out;
+  out.precision(9);
   for (const auto& v : device.violations()) out << "violation " << v << "\n";
   for (int k = 0; k <= static_cast<int>(Kind::KpuWritePage); ++k) {
     const Kind kind = static_cast<Kind>(k);
@@ -75,6 +76,7 @@ std::string DeviceReport(const Device& device) {
   for (int code = 0; code < 256; ++code)
     if (device.BootModeAnswers(static_cast<uint8_t>(code)) > 0)
       out << "boot-mode-answers " << code << " " << device.BootModeAnswers(static_cast<uint8_t>(code)) << "\n";
+  if (device.WireSeconds() > 0) out << "wire-seconds " << device.WireSeconds() << "\n";
   out << "kpu-in-boot-loader " << device.InBootLoader(Processor::Kpu) << "\n";
   out << "spu-in-boot-loader " << device.InBootLoader(Processor::Spu) << "\n";
   for (int n = 0; n < 1024; ++n)

@@ -48,6 +48,10 @@ const char kUsage[] =
     "  --announce-delay S        enter answer -> announcement, seconds\n"
     "  --echo-delay S            message -> echo, seconds\n"
     "  --answer-delay S          message -> answer, seconds\n"
+    "  --wire                    time the bus as LocoNet does: every byte 10 bits at\n"
+    "                            16457 baud, an answer 1.2 ms after its message, no\n"
+    "                            two messages at once (replaces the echo and answer\n"
+    "                            delays); --report gives the wire's busy seconds\n"
     "  --traffic-after-answer S  other traffic A0 01 02 5C S seconds after every\n"
     "                            answer (0: in the same write as the answer)\n"
     "  --kpu-tag N, --spu-tag N  code of the second enter answer (0..127)\n"
@@ -231,6 +235,8 @@ int main(int argc, char** argv) {
       config.bootModePeriod = ToDouble(opt, value());
     } else if (opt == "--announce-delay") {
       config.announceDelay = ToDouble(opt, value());
+    } else if (opt == "--wire") {
+      config.wire = true;
     } else if (opt == "--echo-delay") {
       config.echoDelay = ToDouble(opt, value());
     } else if (opt == "--answer-delay") {

@@ -151,6 +151,26 @@ TEST_F(DeviceTest, EchoComesFirstThenTheAnswerAtTheirDelays) {
   EXPECT_THAT(dev.violations(), IsEmpty());
 }
 
+TEST_F(DeviceTest, WireTimesEveryMessageByItsBytesAndNeverLetsTwoOverlap) {
+  dev.config().wire = true;
+  const double byte = 10.0 / 16457;  // about 0.61 ms
+  const Bytes msg = OptionMessage(0x01, 5, 9);  // 15 bytes
+  dev.FromProgram(msg.data(), msg.size(), t);
+  EXPECT_NEAR(dev.NextDue(), t + 15 * byte, 1e-12);  // the echo, once its last byte is on the wire
+  EXPECT_EQ(Advance(15 * byte), std::vector<Bytes>{msg});
+  // The answer follows the gap and takes its own four bytes.
+  const double answerEnd = 10.0 + 15 * byte + 0.0012 + 4 * byte;
+  EXPECT_NEAR(dev.NextDue(), answerEnd, 1e-12);
+
+  // A message sent while the answer is on the wire waits for the bus.
+  const Bytes next = OptionMessage(0x02, 5, 0);
+  dev.FromProgram(next.data(), next.size(), answerEnd - byte);
+  EXPECT_EQ(Advance(answerEnd - t), std::vector<Bytes>{Ack(0x7F)});
+  EXPECT_NEAR(dev.NextDue(), answerEnd + 15 * byte, 1e-12);
+  EXPECT_EQ(Advance(15 * byte + 0.0012 + 15 * byte + 1e-9), (std::vector<Bytes>{next, OptionMessage(0x02, 5, 9)}));
+  EXPECT_NEAR(dev.WireSeconds(), (15 + 4 + 15 + 15) * byte + 2 * 0.0012, 1e-12);
+}
+
 TEST_F(DeviceTest, MessageInPiecesCountsOnceItIsComplete) {
   const Bytes msg = OptionMessage(0x01, 7, 3);
   dev.FromProgram(msg.data(), 5, t);
