@@ -70,10 +70,11 @@ class CountingClock : public Clock {
  public:
   explicit CountingClock(Clock& inner) : inner_(inner) {}
   double Now() override { return inner_.Now(); }
-  void Yield() override {
+  void Yield(double deadline) override {
     ++yields;
-    inner_.Yield();
+    inner_.Yield(deadline);
   }
+  void Wake() override { inner_.Wake(); }
   long yields = 0;
 
  private:

@@ -8,11 +8,12 @@ VirtualLink::VirtualLink(Device& device, double start) : device_(device), now_(s
   device_.SetStartTime(start);
 }
 
-void VirtualLink::Yield() {
+void VirtualLink::Yield(double deadline) {
   ++yields_;
-  // Jump to the next due byte, but never stand still and never more than a
-  // millisecond, so that waits measured on this clock end as they would.
-  const double step = std::min(0.001, std::max(0.0, device_.NextDue() - now_));
+  // Jump to the next due byte or the deadline, but never stand still and
+  // never more than a millisecond, so that waits measured on this clock
+  // end as they would.
+  const double step = std::min({0.001, std::max(0.0, device_.NextDue() - now_), std::max(0.0, deadline - now_)});
   now_ += std::max(step, 1e-6);
 
   std::vector<uint8_t> due;

@@ -19,7 +19,7 @@ class VirtualLink : public Clock, public SerialPort {
 
   double Now() override { return now_; }
   double Now() const { return now_; }  // for inspection through a const link
-  void Yield() override;
+  void Yield(double deadline) override;
 
   void SetPortName(const std::string& name) override { name_ = name; }
   bool ApplyLineSettings() override;

@@ -652,11 +652,11 @@ TEST(VirtualLinkTest, TimeJumpsToWhatFallsDueButAtMostAMillisecond) {
   link.SetPortName("sim");
   ASSERT_TRUE(link.Open());
 
-  link.Yield();
+  link.Yield(link.Now() + 1);
   EXPECT_DOUBLE_EQ(link.Now(), 50.001);  // nothing due: a full millisecond
   const Bytes msg = Ack(0x7F);           // any message; the device just echoes it
   ASSERT_TRUE(link.Write(msg.data(), msg.size()));
-  link.Yield();
+  link.Yield(link.Now() + 1);
   EXPECT_NEAR(link.Now(), 50.0013, 1e-9);
   EXPECT_EQ(got, msg);
 
@@ -707,7 +707,7 @@ TEST(VirtualLinkTest, PortControls) {
   got.clear();
   link.Inject({0xB4, 0x6D, 0x7F, 0x59});
   link.DiscardInput();
-  link.Yield();
+  link.Yield(link.Now() + 1);
   EXPECT_EQ(got, Ack(0x7F));
   EXPECT_EQ(dev.So(3), 4);
 }

@@ -12,14 +12,18 @@ class Clock {
   // ends by its limit.
   virtual double Now() = 0;
   // Processes pending events once; received bytes reach the receive path
-  // only in here. In the program it blocks until an event arrives or about
-  // a millisecond has passed.
-  virtual void Yield() = 0;
+  // only in here. With nothing pending it sleeps until an event arrives or
+  // Now() reaches `deadline`, the end of the calling wait: an answer ends
+  // its wait at once, and a silent line costs next to nothing.
+  virtual void Yield(double deadline) = 0;
+  // Ends a sleeping Yield early, e.g. after a stop request. Safe from any
+  // thread, but not from a POSIX signal handler.
+  virtual void Wake() {}
 
   // A stop request (Ctrl-C, the window closing): every wait returns at
   // once, as if its time had run out, until the request is cleared. Safe
-  // to set from a signal handler; a clock that sleeps in Yield must also
-  // be woken for it.
+  // to set from a signal handler; follow it with Wake() where that is
+  // allowed, so that a sleeping wait sees it at once.
   void RequestStop() { stop_ = true; }
   void ClearStop() { stop_ = false; }
   bool StopRequested() const { return stop_; }
@@ -40,7 +44,7 @@ bool WaitUntil(Clock& clock, double limit, Done done) {
   const double start = clock.Now();
   while (!done()) {
     if (clock.StopRequested() || clock.Now() - start > limit) return false;
-    clock.Yield();
+    clock.Yield(start + limit);
   }
   return true;
 }

@@ -142,7 +142,7 @@ TEST_F(PtyPort, FullOutputQueueIsNoFailedWrite) {
   std::vector<uint8_t> got;
   const double start = clock.Now();
   while (got.size() < bulk.size() + 8 && clock.Now() - start < 10.0) {
-    clock.Yield();
+    clock.Yield(clock.Now() + 0.001);
     std::vector<uint8_t> part = pty.Receive(bulk.size() + 8 - got.size(), 0);
     got.insert(got.end(), part.begin(), part.end());
   }

@@ -15,9 +15,9 @@ class EventLoopClock : public Clock {
 
   double Now() override;
   // Handles what is pending; with nothing pending, sleeps in the event loop
-  // until an event (such as received bytes) arrives or about a millisecond
-  // has passed. Waits call this on every pass, so it must not spin.
-  void Yield() override;
+  // until an event (such as received bytes) arrives or the deadline comes.
+  void Yield(double deadline) override;
+  void Wake() override;
 
  private:
   std::chrono::steady_clock::time_point origin_;
