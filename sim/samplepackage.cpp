@@ -1,5 +1,6 @@
 #include "sim/samplepackage.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <set>
@@ -21,7 +22,6 @@ struct FlashFile {
   int first;
   int count;
 };
-constexpr FlashFile kFlash[2] = {{"\\flash\\text0204.bin", 1, 3}, {"\\flash\\font0204.bin", 100, 5}};
 constexpr int kGapFirst = 70, kGapLast = 74;  // written as &H46, &H4A
 struct SoValue {
   int number;
@@ -54,9 +54,12 @@ std::string Hex(const uint8_t* bytes, size_t n) {
   return s;
 }
 
-// An image: data blocks first..last in file order, fill blocks after them,
-// block 0 last, so that an interrupted transfer leaves no valid start block.
-ImageSpec Image(Processor cpu, int lastData, int lastFill, Bytes& rnd) {
+// An image of `blocks` blocks: data blocks 1.. in file order, a sixth as
+// fill blocks after them, block 0 last, so that an interrupted transfer
+// leaves no valid start block.
+ImageSpec Image(Processor cpu, int blocks, Bytes& rnd) {
+  const int lastFill = blocks - 1;
+  const int lastData = lastFill - blocks / 6;
   ImageSpec image;
   image.cpu = cpu;
   image.text4 = "0204";
@@ -108,9 +111,19 @@ bool MakeSample(const std::filesystem::path& dir, const SampleOptions& options, 
     error = "the raw serial number lies in 0..4194303";
     return false;
   }
+  if (options.kpuBlocks < 1 || options.kpuBlocks > 1024 || options.spuBlocks < 1 || options.spuBlocks > 1024 ||
+      options.pages < 2 || options.pages > 8192 - 99) {
+    error = "image blocks lie in 1..1024, pages in 2..8093";
+    return false;
+  }
+  // Two data-flash files: three eighths of the pages from page 1, the rest
+  // from page 100 or just after the first file.
+  const int firstCount = options.pages * 3 / 8;
+  const FlashFile kFlash[2] = {{"\\flash\\text0204.bin", 1, firstCount},
+                               {"\\flash\\font0204.bin", std::max(100, firstCount + 1), options.pages - firstCount}};
   Bytes rnd(options.seed);
-  const ImageSpec kpu = Image(Processor::Kpu, 79, 95, rnd);
-  const ImageSpec spu[2] = {Image(Processor::Spu, 39, 47, rnd), Image(Processor::Spu, 39, 47, rnd)};
+  const ImageSpec kpu = Image(Processor::Kpu, options.kpuBlocks, rnd);
+  const ImageSpec spu[2] = {Image(Processor::Spu, options.spuBlocks, rnd), Image(Processor::Spu, options.spuBlocks, rnd)};
   std::string flash[2];
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < kFlash[i].count * 528; ++k) flash[i].push_back(static_cast<char>(rnd.Next()));

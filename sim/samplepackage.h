@@ -13,6 +13,12 @@ namespace ve2::sim {
 struct SampleOptions {
   uint32_t seed = 1;
   uint32_t serialRaw = 1234;  // the device the description is for
+  // Sizes: blocks of the KPU image and of each SPU image (data, fill and
+  // final records; about a sixth are fill records, block 0 is the final
+  // one), and data-flash pages of the two files together.
+  int kpuBlocks = 96;
+  int spuBlocks = 48;
+  int pages = 8;
 };
 
 inline constexpr const char* kSampleUpdateFile = "VE2_0204.ZRU";

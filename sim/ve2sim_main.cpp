@@ -66,10 +66,13 @@ const char kUsage[] =
     "interface hands them over in one read: with --echo-delay 0 --answer-delay 0\n"
     "a delay of 0 above puts its message into the same write as the answer.\n"
     "\n"
-    "usage: ve2sim --make-sample DIR [--seed N] [--serial N]\n"
+    "usage: ve2sim --make-sample DIR [--seed N] [--serial N] [--kpu-blocks N]\n"
+    "                            [--spu-blocks N] [--pages N]\n"
     "  writes a sample update package into DIR: the update file, the KPU image,\n"
     "  two SPU images, two data-flash files, and EXPECTED.txt, what the device\n"
-    "  must hold after a whole update for the raw serial number N (default 1234)\n"
+    "  must hold after a whole update for the raw serial number N (default 1234);\n"
+    "  sizes: blocks of the KPU image (96) and of each SPU image (48), pages of\n"
+    "  the data-flash files together (8)\n"
     "usage: ve2sim --compare SAMPLEDIR REPORT\n"
     "  exit 0 when a --report file holds what SAMPLEDIR/EXPECTED.txt expects,\n"
     "  else 1 and the first differences\n";
@@ -208,6 +211,12 @@ int main(int argc, char** argv) {
       serialGiven = true;
     } else if (opt == "--make-sample") {
       sampleDir = value();
+    } else if (opt == "--kpu-blocks") {
+      sample.kpuBlocks = static_cast<int>(ToLong(opt, value(), 1, 1024));
+    } else if (opt == "--spu-blocks") {
+      sample.spuBlocks = static_cast<int>(ToLong(opt, value(), 1, 1024));
+    } else if (opt == "--pages") {
+      sample.pages = static_cast<int>(ToLong(opt, value(), 2, 8093));
     } else if (opt == "--seed") {
       sample.seed = static_cast<uint32_t>(ToLong(opt, value(), 0, 2147483647));
     } else if (opt == "--compare") {

@@ -82,6 +82,25 @@ TEST(SamplePackage, SameSeedSamePackage) {
   EXPECT_NE(a.Read("kpu0204.bin"), c.Read("kpu0204.bin"));
 }
 
+TEST(SamplePackage, SizesSetTheRecordsAndPages) {
+  test::TempDir dir;
+  std::string error;
+  sim::SampleOptions o;
+  o.kpuBlocks = 1024;
+  o.spuBlocks = 64;
+  o.pages = 2048;
+  ASSERT_TRUE(sim::MakeSample(dir.path(), o, error)) << error;
+  // 256 header bytes, data records of 258, two end marks, fill records of 2, the final record.
+  const auto size = [](int data, int fill) { return 256u + 258u * data + 2 + 2u * fill + 2 + 258; };
+  EXPECT_EQ(dir.Read("kpu0204.bin").size(), size(1023 - 170, 170));
+  EXPECT_EQ(dir.Read("spu0204a.bin").size(), size(63 - 10, 10));
+  EXPECT_EQ(dir.Read("flash/text0204.bin").size(), 768u * 528);
+  EXPECT_EQ(dir.Read("flash/font0204.bin").size(), 1280u * 528);
+  const std::string upd = dir.Read(sim::kSampleUpdateFile);
+  EXPECT_NE(upd.find("FLH,\\flash\\text0204.bin,1,768\r\n"), std::string::npos);
+  EXPECT_NE(upd.find("FLH,\\flash\\font0204.bin,769,1280\r\n"), std::string::npos);
+}
+
 TEST(SamplePackage, BadSerialNumberIsRefused) {
   test::TempDir dir;
   std::string error;
