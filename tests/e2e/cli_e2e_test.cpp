@@ -170,6 +170,16 @@ TEST_F(CliE2E, FailedUpdateGivesTheCodeItsLinesAndStatus1WithTheTrace) {
   EXPECT_GT(last, 2000.0) << "the serial number's wait for an answer lies in the trace";
 }
 
+TEST_F(CliE2E, AReaderThatGoesAwayDoesNotEndTheRun) {
+  StartSim({"--fault", "KpuReadSerial1:0:noanswer"});
+  // "| head -n 1" is gone long before the step texts come.
+  QProcess p;
+  p.start("bash", QStringList{"-c", "\"$0\" \"$@\" | head -n 1 >/dev/null; echo \"${PIPESTATUS[0]}\"",
+                              QStringLiteral(VE2UPD_CLI_PATH)} + Args());
+  ASSERT_TRUE(p.waitForFinished(50000));
+  EXPECT_EQ(p.readAllStandardOutput().trimmed().toStdString(), "1") << "ran to its own end, with the failure's status";
+}
+
 TEST_F(CliE2E, SigintInTheKpuImageEndsWith130AndTheNextRunCompletesTheUpdate) {
   StartSim();
   QProcess p;

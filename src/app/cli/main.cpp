@@ -77,6 +77,10 @@ void InstallStopHandlers(Clock& clock) {
 int main(int argc, char** argv) {
 #ifdef _WIN32
   SetConsoleOutputCP(CP_UTF8);
+#else
+  // A reader of the output that goes away (| head) must not cut the
+  // update off in the middle of an image; the lines are simply lost.
+  signal(SIGPIPE, SIG_IGN);
 #endif
   const cli::Parsed parsed = cli::ParseArgs(std::vector<std::string>(argv + 1, argv + argc));
   switch (parsed.action) {
