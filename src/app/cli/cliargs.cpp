@@ -1,0 +1,111 @@
+#include "app/cli/cliargs.h"
+
+#include "app/newestfile.h"
+
+#ifndef VE2_VERSION
+#error "VE2_VERSION must come from the build"
+#endif
+
+namespace ve2::cli {
+namespace {
+
+const char kProgram[] = "ve2upd-cli";
+const char kSynopsis[] = "Aufruf: ve2upd-cli [--dir DIR] [--port PORT] [--file FILE.ZRU] [--trace]\n";
+
+Parsed Mistake(std::string text) {
+  Parsed p;
+  p.action = Action::UsageError;
+  p.error = std::move(text);
+  return p;
+}
+
+}  // namespace
+
+Parsed ParseArgs(const std::vector<std::string>& args) {
+  Parsed parsed;
+  Options& o = parsed.options;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') return Mistake("unerwartetes Argument: " + arg);
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      parsed.action = Action::Help;
+      return parsed;
+    }
+    if (arg == "--version") {
+      parsed.action = Action::Version;
+      return parsed;
+    }
+
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    std::optional<std::string> inlineValue;
+    if (eq != std::string::npos) inlineValue = arg.substr(eq + 1);
+
+    if (name == "--trace") {
+      if (inlineValue) return Mistake("--trace nimmt keinen Wert");
+      o.trace = true;
+      continue;
+    }
+    std::optional<std::string>* slot = name == "--dir" ? &o.dir : name == "--port" ? &o.port
+                                     : name == "--file" ? &o.file : nullptr;
+    if (slot == nullptr) return Mistake("unbekannte Option: " + name);
+    if (*slot) return Mistake(name + " ist doppelt angegeben");
+    std::string value;
+    if (inlineValue) {
+      value = *inlineValue;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return Mistake(name + " braucht einen Wert");
+    }
+    // An empty value names nothing; a forgotten value must not silently
+    // pick the default folder or port.
+    if (value.empty()) return Mistake(name + " braucht einen Wert");
+    *slot = value;
+  }
+  return parsed;
+}
+
+std::string HelpText() {
+  return std::string(kSynopsis) +
+         "\n"
+         "Schreibt das Update in das Gerät, ohne Fenster.\n"
+         "\n"
+         "  --dir DIR        Programmordner: Update-Dateien, Images und VE2_Upd.INF\n"
+         "                   (Vorgabe: der Ordner des Programms)\n"
+         "  --port PORT      ComPort für diesen Lauf statt des gespeicherten: eine Nummer N\n"
+         "                   (COMN, unter Linux /dev/ttyS<N-1>) oder ein Name wie /dev/ttyUSB0\n"
+         "  --file FILE.ZRU  diese Update-Datei statt der neuesten im Programmordner\n"
+         "  --trace          jede gesendete (>) und empfangene (<) LocoNet-Message mit\n"
+         "                   Millisekunden seit dem Start auf die Fehlerausgabe\n"
+         "  -h, --help       diese Hilfe\n"
+         "  --version        die Version\n"
+         "\n"
+         "VE2_Upd.INF wird nur gelesen, nie geschrieben.\n"
+         "Ctrl-C oder SIGTERM bricht das Update ab; ein neuer Start schließt es ab.\n"
+         "\n"
+         "Exit-Status: 0 fertig, 1 Fehler beim Update, 2 falscher Aufruf, 130 abgebrochen.\n";
+}
+
+std::string UsageText() { return std::string(kSynopsis) + "Mehr mit: ve2upd-cli --help\n"; }
+
+std::string VersionText() { return std::string(kProgram) + " " + VE2_VERSION; }
+
+std::string ChooseUpdateFile(const std::filesystem::path& dir, const std::optional<std::string>& file,
+                             const std::filesystem::path& cwd) {
+  if (!file) return FindNewestUpdateFile(dir);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path given(*file);
+  const fs::path here = given.is_absolute() ? given : cwd / given;
+  if (fs::exists(here, ec)) return here.string();
+  if (!given.has_parent_path() && fs::exists(dir / given, ec)) return (dir / given).string();
+  return here.string();
+}
+
+}  // namespace ve2::cli

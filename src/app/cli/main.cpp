@@ -1,0 +1,162 @@
+// ve2upd-cli: the update without windows, for scripts, service benches and
+// machines without a desktop.
+#include <QCoreApplication>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "app/cli/cliargs.h"
+#include "app/cli/cliview.h"
+#include "app/errortext.h"
+#include "app/trace.h"
+#include "app/updatesequence.h"
+#include "platform/programfolder.h"
+#include "platform/qt/eventloopclock.h"
+#include "platform/qt/qtserialport.h"
+#include "settings/settings.h"
+#include "updatefile/updfile.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace ve2;
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCutOff = 130;  // as the shell reports an end by SIGINT
+
+// The clock whose waits a stop signal ends; set before the handlers go in.
+Clock* g_stopClock = nullptr;
+
+bool IsTerminal(FILE* f) {
+#ifdef _WIN32
+  return _isatty(_fileno(f)) != 0;
+#else
+  return isatty(fileno(f)) != 0;
+#endif
+}
+
+#ifdef _WIN32
+BOOL WINAPI OnConsoleCtrl(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  if (g_stopClock) g_stopClock->RequestStop();
+  return TRUE;
+}
+#else
+extern "C" void OnStopSignal(int) {
+  if (g_stopClock) g_stopClock->RequestStop();  // a lock-free atomic store
+}
+#endif
+
+// Ctrl-C and SIGTERM end the update at its next wait, with the port
+// closed. A second signal ends the program at once.
+void InstallStopHandlers(Clock& clock) {
+  g_stopClock = &clock;
+#ifdef _WIN32
+  SetConsoleCtrlHandler(OnConsoleCtrl, TRUE);
+#else
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  SetConsoleOutputCP(CP_UTF8);
+#else
+  // A reader of the output that goes away (| head) must not cut the
+  // update off in the middle of an image; the lines are simply lost.
+  signal(SIGPIPE, SIG_IGN);
+#endif
+  const cli::Parsed parsed = cli::ParseArgs(std::vector<std::string>(argv + 1, argv + argc));
+  switch (parsed.action) {
+    case cli::Action::Help:
+      std::cout << cli::HelpText();
+      return kExitDone;
+    case cli::Action::Version:
+      std::cout << cli::VersionText() << '\n';
+      return kExitDone;
+    case cli::Action::UsageError:
+      std::cerr << "ve2upd-cli: " << parsed.error << '\n' << cli::UsageText();
+      return kExitUsage;
+    case cli::Action::Run:
+      break;
+  }
+  const cli::Options& opt = parsed.options;
+
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  const fs::path dir = opt.dir ? fs::absolute(*opt.dir, ec) : ProgramFolder();
+  if (!fs::is_directory(dir, ec)) {
+    std::cerr << "ve2upd-cli: kein Ordner: " << dir.string() << '\n' << cli::UsageText();
+    return kExitUsage;
+  }
+
+  QCoreApplication app(argc, argv);
+  EventLoopClock clock;
+  QtSerialPort port;
+  // With the trace on the same terminal, a bar redrawn in place would be
+  // torn apart by the trace lines.
+  const bool bar = IsTerminal(stdout) && !(opt.trace && IsTerminal(stderr));
+  cli::CliView view(std::cout, bar, [&clock] { return clock.Now(); });
+  Session s(clock, port, view);
+  s.AppPath = dir;
+  s.UpdFileName = cli::ChooseUpdateFile(dir, opt.file, cwd);
+
+  Settings settings;
+  ReadSettings(settings, dir);  // never written back: options hold only for this run
+  const ComPortValue ComPortNr = opt.port ? ComPortValue(*opt.port) : settings.ComPortNr;
+
+  if (opt.trace) {
+    const double start = clock.Now();
+    s.link.Trace = [&clock, start](bool sent, const uint8_t* bytes, size_t size) {
+      const std::string line = TraceLine((clock.Now() - start) * 1000, sent, bytes, size) + "\n";
+      std::fputs(line.c_str(), stderr);
+    };
+  }
+
+  if (s.UpdFileName.empty()) {
+    // Nothing to write: say so without touching the port.
+    view.Line("Keine Update-Datei (*.ZRU) in " + dir.string());
+    view.ShowUpdateError(kErrUpdFile, UpdateErrorPrompt("", kErrUpdFile));
+    view.ShowStatus(kUpdateFailedText);
+    return kExitFailed;
+  }
+  {
+    UpdateTables tables;
+    int16_t e = 0;
+    ReadUpdFile(tables, s.UpdFileName, e);
+    view.Line("Update-Datei: " + s.UpdFileName);
+    view.Line("Version: " + (e == 0 ? tables.UpdVersion : std::string(" ?? ")));
+    view.Line("Datum: " + (e == 0 ? tables.UpdDatum : std::string("-")));
+    view.Line("ComPort Nr.: " + SettingText(ComPortNr));
+  }
+
+  InstallStopHandlers(clock);
+  const UpdateResult result = Update_But_Click(s, ComPortNr);
+  switch (result.end) {
+    case UpdateEnd::Done:
+      return kExitDone;
+    case UpdateEnd::Failed:
+      return kExitFailed;
+    case UpdateEnd::CutOff:
+      view.Line(cli::kCutOffText);
+      return kExitCutOff;
+  }
+  return kExitFailed;
+}

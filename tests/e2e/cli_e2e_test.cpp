@@ -1,0 +1,254 @@
+// The real ve2upd-cli process against ve2sim on a pseudo-terminal, with the
+// sample package: a whole update, a failing one, one cut off by SIGINT and
+// completed by the next run; and its command line as a user meets it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <chrono>
+
+#include "pty.h"
+
+namespace ve2 {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr int kSerial = 2500000;
+
+struct CliRun {
+  int status = -1;  // -1: did not end by itself in time
+  std::vector<std::string> out;  // lines of standard output
+  std::string err;
+};
+
+std::vector<std::string> SplitLines(const QByteArray& bytes) {
+  std::vector<std::string> lines;
+  for (const QByteArray& l : bytes.split('\n')) lines.push_back(l.toStdString());
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+CliRun Finish(QProcess& p, QByteArray out = {}) {
+  CliRun r;
+  if (p.waitForFinished(50000) && p.exitStatus() == QProcess::NormalExit) r.status = p.exitCode();
+  out += p.readAllStandardOutput();
+  r.out = SplitLines(out);
+  r.err = p.readAllStandardError().toStdString();
+  return r;
+}
+
+CliRun RunCli(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(VE2UPD_CLI_PATH), args);
+  if (!p.waitForStarted(5000)) return {};
+  return Finish(p);
+}
+
+int RunSim(const QStringList& args, QString& out) {
+  QProcess p;
+  p.start(QStringLiteral(VE2SIM_PATH), args);
+  if (!p.waitForFinished(30000)) return -1;
+  out = QString::fromUtf8(p.readAllStandardOutput());
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// The steps of the window's status line, without the progress lines.
+std::vector<std::string> Steps(const std::vector<std::string>& lines) {
+  std::vector<std::string> steps;
+  for (const std::string& l : lines)
+    if (l.empty() || l[0] != '[') steps.push_back(l);
+  return steps;
+}
+
+// A sample package in a scratch folder and ve2sim serving it, with short
+// restart delays; the device's report is written when the simulation stops.
+class CliE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    package_ = dir_.filePath("package");
+    report_ = dir_.filePath("report.txt");
+    QString out;
+    ASSERT_EQ(RunSim({"--make-sample", package_, "--seed", "5", "--serial", QString::number(kSerial)}, out), 0);
+  }
+
+  void StartSim(QStringList extra = {}) {
+    extra << "--serial" << QString::number(kSerial) << "--kpu-restart-delay" << "0.2" << "--spu-restart-delay"
+          << "0.2" << "--report" << report_;
+    port_ = QString::fromStdString(sim_.Start(extra));
+    ASSERT_FALSE(port_.isEmpty());
+  }
+
+  // Stops the simulation and compares what the device holds with the package's description.
+  int Compare(QString& out) {
+    sim_.Stop();
+    return RunSim({"--compare", package_, report_}, out);
+  }
+
+  QStringList Args() const { return {"--dir", package_, "--port", port_}; }
+
+  QTemporaryDir dir_;
+  QString package_, report_, port_;
+  e2e::SimProcess sim_;
+};
+
+TEST_F(CliE2E, WholeUpdateLeavesWhatThePackageDescribesAndKeepsTheSettingsFile) {
+  // A stored port that does not exist: the update goes through only with --port.
+  QFile settings(package_ + "/VE2_Upd.INF");
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write("\"/dev/nonexistent-ve2\"\r\n19200\r\n");
+  settings.close();
+  const QDateTime written = QFileInfo(settings).lastModified();
+  StartSim();
+
+  const CliRun r = RunCli(Args());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> steps = Steps(r.out);
+  ASSERT_GE(steps.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(steps.begin() + 4, steps.end()),
+              ElementsAre("Teste auf 'SPU im Bootloadermodus'", "Gerät in Updatemodus versetzen", "Seriennummer lesen",
+                          "ZR-Seriennr.: 1202500000", "Update SPU", "Update KPU", "Lade Daten Flash  1",
+                          "Lade Daten Flash  2", "Warte auf SPU Neustart", "Schreibe S0's", "Warte auf KPU Neustart",
+                          "Schreibe SO 100", "Schreibe SO 101", "Schreibe SO 300", StartsWith(" *** Fertig ***  ")));
+  EXPECT_THAT(r.out.back(), ::testing::MatchesRegex(" \\*\\*\\* Fertig \\*\\*\\*  ( [0-9]*(\\.[0-9])?)min"));
+  EXPECT_THAT(steps[0], HasSubstr("VE2_0204.ZRU"));
+  EXPECT_EQ(steps[3], "ComPort Nr.: " + port_.toStdString());
+
+  // Not a terminal: a line per tenth, each transfer from its start to 100 %.
+  int hundreds = 0;
+  for (size_t i = 0; i < r.out.size(); ++i) {
+    if (r.out[i].find("] 100%") == std::string::npos) continue;
+    ++hundreds;
+    EXPECT_NE(r.out[i + 1][0], '[') << "a transfer ends with 100 %";
+  }
+  EXPECT_EQ(hundreds, 4);  // SPU, KPU and two data-flash files
+  const auto kpu = std::find(r.out.begin(), r.out.end(), "Update KPU");
+  ASSERT_NE(kpu, r.out.end());
+  EXPECT_THAT(std::vector<std::string>(kpu + 1, kpu + 11),
+              ::testing::Each(::testing::MatchesRegex("\\[=* *\\] ( [1-9]0|100)%  .* vergangen, noch ca\\. .*")));
+
+  QString compared;
+  EXPECT_EQ(Compare(compared), 0) << compared.toStdString();
+  ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+  EXPECT_EQ(settings.readAll().toStdString(), "\"/dev/nonexistent-ve2\"\r\n19200\r\n");
+  EXPECT_EQ(QFileInfo(settings).lastModified(), written);
+}
+
+TEST_F(CliE2E, FailedUpdateGivesTheCodeItsLinesAndStatus1WithTheTrace) {
+  StartSim({"--fault", "KpuReadSerial1:0:noanswer"});
+  const CliRun r = RunCli(Args() << "--trace");
+  EXPECT_EQ(r.status, 1);
+  ASSERT_GE(r.out.size(), 5u);
+  EXPECT_THAT(std::vector<std::string>(r.out.end() - 5, r.out.end()),
+              ElementsAre("Fehler beim Update (21102)", "Seriennummer lesen", "Read Serial Number:",
+                          "keine Antwort von der Zentrale", " Fehler beim Update "));
+
+  // Every message both ways, stamped in milliseconds since the start.
+  const QRegularExpression line("^ *([0-9]+\\.[0-9]{3}) ([<>])( [0-9A-F]{2})+$");
+  int sent = 0, received = 0;
+  double last = 0;
+  for (const QString& l : QString::fromStdString(r.err).split('\n', Qt::SkipEmptyParts)) {
+    const auto m = line.match(l);
+    ASSERT_TRUE(m.hasMatch()) << l.toStdString();
+    EXPECT_GE(m.captured(1).toDouble(), last);
+    last = m.captured(1).toDouble();
+    (m.captured(2) == ">" ? sent : received) += 1;
+  }
+  EXPECT_GT(sent, 3);
+  EXPECT_GT(received, sent) << "every message sent comes back as its echo, and answers come besides";
+  EXPECT_GT(last, 2000.0) << "the serial number's wait for an answer lies in the trace";
+}
+
+TEST_F(CliE2E, AReaderThatGoesAwayDoesNotEndTheRun) {
+  StartSim({"--fault", "KpuReadSerial1:0:noanswer"});
+  // "| head -n 1" is gone long before the step texts come.
+  QProcess p;
+  p.start("bash", QStringList{"-c", "\"$0\" \"$@\" | head -n 1 >/dev/null; echo \"${PIPESTATUS[0]}\"",
+                              QStringLiteral(VE2UPD_CLI_PATH)} + Args());
+  ASSERT_TRUE(p.waitForFinished(50000));
+  EXPECT_EQ(p.readAllStandardOutput().trimmed().toStdString(), "1") << "ran to its own end, with the failure's status";
+}
+
+TEST_F(CliE2E, SigintInTheKpuImageEndsWith130AndTheNextRunCompletesTheUpdate) {
+  StartSim();
+  QProcess p;
+  p.start(QStringLiteral(VE2UPD_CLI_PATH), Args());
+  ASSERT_TRUE(p.waitForStarted(5000));
+
+  // Until the KPU image is under way.
+  QByteArray out;
+  bool kpu = false, underWay = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!underWay && std::chrono::steady_clock::now() < deadline) {
+    if (!p.canReadLine() && !p.waitForReadyRead(1000)) continue;
+    while (p.canReadLine()) {
+      const QByteArray l = p.readLine();
+      out += l;
+      if (l == "Update KPU\n") kpu = true;
+      else if (kpu && l.startsWith("[")) underWay = true;
+    }
+  }
+  ASSERT_TRUE(underWay) << out.toStdString();
+  ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+
+  const CliRun cut = Finish(p, out);
+  EXPECT_EQ(cut.status, 130);
+  ASSERT_FALSE(cut.out.empty());
+  EXPECT_EQ(cut.out.back(), "Update abgebrochen. Ein neuer Start des Updates schließt es ab.");
+  const auto kpuLine = std::find(cut.out.begin(), cut.out.end(), "Update KPU");
+  EXPECT_THAT(std::vector<std::string>(kpuLine, cut.out.end()), Not(Contains(HasSubstr("] 100%"))))
+      << "cut off in the middle of the KPU image";
+  EXPECT_THAT(cut.out, Not(Contains(HasSubstr("Fehler beim Update"))));
+
+  const CliRun again = RunCli(Args());
+  EXPECT_EQ(again.status, 0) << again.err;
+  ASSERT_FALSE(again.out.empty());
+  EXPECT_THAT(again.out.back(), StartsWith(" *** Fertig ***  "));
+  QString compared;
+  EXPECT_EQ(Compare(compared), 0) << compared.toStdString();
+}
+
+TEST(CliCommandLine, HelpVersionAndMistakes) {
+  const CliRun version = RunCli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, ElementsAre("ve2upd-cli 1.3.1"));
+
+  const CliRun help = RunCli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, Contains(HasSubstr("--port PORT")));
+
+  const CliRun unknown = RunCli({"--prot", "3"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(unknown.out.empty());
+  EXPECT_THAT(unknown.err, HasSubstr("unbekannte Option: --prot"));
+  EXPECT_THAT(unknown.err, HasSubstr("Aufruf: ve2upd-cli [--dir DIR]"));
+
+  QTemporaryDir dir;
+  const CliRun noFolder = RunCli({"--dir", dir.filePath("missing")});
+  EXPECT_EQ(noFolder.status, 2);
+  EXPECT_THAT(noFolder.err, HasSubstr("kein Ordner"));
+}
+
+TEST(CliCommandLine, NoUpdateFileFailsWithoutOpeningThePort) {
+  QTemporaryDir dir;
+  // The port does not exist: a run that opened it would fail with 20040.
+  const CliRun r = RunCli({"--dir", dir.path(), "--port", "/dev/nonexistent-ve2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ElementsAre("Keine Update-Datei (*.ZRU) in " + dir.path().toStdString(),
+                                 "Fehler beim Update (24150)", "", "Öffnen *.ZRU File:",
+                                 "Fehler beim öffnen der Datei", " Fehler beim Update "));
+}
+
+}  // namespace
+}  // namespace ve2
