@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
@@ -217,6 +218,32 @@ TEST_F(CliE2E, SigintInTheKpuImageEndsWith130AndTheNextRunCompletesTheUpdate) {
   EXPECT_THAT(again.out.back(), StartsWith(" *** Fertig ***  "));
   QString compared;
   EXPECT_EQ(Compare(compared), 0) << compared.toStdString();
+}
+
+TEST_F(CliE2E, SigintInASilentRestartWatchEndsItAtOnce) {
+  // The wait sleeps until its 15-second limit unless the signal wakes it.
+  StartSim({"--kpu-restart-failures", "100"});
+  QProcess p;
+  p.start(QStringLiteral(VE2UPD_CLI_PATH), Args());
+  ASSERT_TRUE(p.waitForStarted(5000));
+  QByteArray out;
+  bool watching = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!watching && std::chrono::steady_clock::now() < deadline) {
+    if (!p.canReadLine() && !p.waitForReadyRead(1000)) continue;
+    while (p.canReadLine()) {
+      const QByteArray l = p.readLine();
+      out += l;
+      if (l == "Warte auf KPU Neustart\n") watching = true;
+    }
+  }
+  ASSERT_TRUE(watching) << out.toStdString();
+  QThread::msleep(500);  // well into the watch
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+  const CliRun cut = Finish(p, out);
+  EXPECT_EQ(cut.status, 130);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
 }
 
 TEST(CliCommandLine, HelpVersionAndMistakes) {

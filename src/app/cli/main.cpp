@@ -20,8 +20,11 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
+#include <csignal>
 #endif
 
 namespace {
@@ -35,6 +38,11 @@ constexpr int kExitCutOff = 130;  // as the shell reports an end by SIGINT
 
 // The clock whose waits a stop signal ends; set before the handlers go in.
 Clock* g_stopClock = nullptr;
+#ifndef _WIN32
+// A byte written here wakes the event loop, where a wait may sleep until
+// its deadline: a signal handler may write, but not post an event.
+int g_wakeFd = -1;
+#endif
 
 bool IsTerminal(FILE* f) {
 #ifdef _WIN32
@@ -45,14 +53,22 @@ bool IsTerminal(FILE* f) {
 }
 
 #ifdef _WIN32
+// Runs on a thread of its own, from which a wake may be posted.
 BOOL WINAPI OnConsoleCtrl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-  if (g_stopClock) g_stopClock->RequestStop();
+  if (g_stopClock) {
+    g_stopClock->RequestStop();
+    g_stopClock->Wake();
+  }
   return TRUE;
 }
 #else
 extern "C" void OnStopSignal(int) {
   if (g_stopClock) g_stopClock->RequestStop();  // a lock-free atomic store
+  if (g_wakeFd >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(g_wakeFd, &byte, 1);
+  }
 }
 #endif
 
@@ -63,6 +79,17 @@ void InstallStopHandlers(Clock& clock) {
 #ifdef _WIN32
   SetConsoleCtrlHandler(OnConsoleCtrl, TRUE);
 #else
+  int fds[2];
+  if (pipe(fds) == 0) {
+    for (int fd : fds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd = fds[0]] {
+      char bytes[16];
+      while (read(fd, bytes, sizeof bytes) > 0) {
+      }
+    });
+    g_wakeFd = fds[1];
+  }
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
