@@ -1,6 +1,9 @@
 // ve2upd: the window program.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <filesystem>
 
 #include "app/gui/mainwin.h"
@@ -13,6 +16,12 @@ int main(int argc, char** argv) {
                                           .arg(VE2_VERSION_MAJOR)
                                           .arg(VE2_VERSION_MINOR)
                                           .arg(VE2_VERSION_PATCH));
+  // The windows speak German, so do Qt's own buttons and dialogs (where
+  // Qt's translations are installed).
+  QTranslator qtTexts;
+  if (qtTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qtTexts);
   // The window ends the program itself, once a running update has let go.
   QApplication::setQuitOnLastWindowClosed(false);
 

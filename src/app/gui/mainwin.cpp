@@ -78,6 +78,8 @@ void MainWin::BuildControls() {
 
   auto* central = new QWidget(this);
   setCentralWidget(central);
+  // Room for a port path beside its caption and a long status line.
+  central->setMinimumWidth(fontMetrics().averageCharWidth() * 46);
 
   PicZR = new QLabel(central);
   PicZR->setObjectName(QStringLiteral("PicZR"));

@@ -58,7 +58,9 @@ OptWin::OptWin(MainWin& main) : QWidget(&main, Qt::Dialog), main_(main) {
 }
 
 bool OptWin::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate) Form_Activate();
+  // Showing counts as well: where focus follows the mouse, a new dialog
+  // may not become active at once, and it must not show stale values.
+  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) Form_Activate();
   return QWidget::event(event);
 }
 
