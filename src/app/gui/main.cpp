@@ -1,0 +1,46 @@
+// ve2upd: the window program.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <filesystem>
+
+#include "app/gui/mainwin.h"
+#include "platform/programfolder.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("ve2upd"));
+  QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                          .arg(VE2_VERSION_MAJOR)
+                                          .arg(VE2_VERSION_MINOR)
+                                          .arg(VE2_VERSION_PATCH));
+  // The windows speak German, so do Qt's own buttons and dialogs (where
+  // Qt's translations are installed).
+  QTranslator qtTexts;
+  if (qtTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qtTexts);
+  // The window ends the program itself, once a running update has let go.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("VE2 Update: neue Firmware und Daten in die Zentrale schreiben."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption dir(QStringLiteral("dir"),
+                               QStringLiteral("Ordner mit den Update-Dateien (*.ZRU), ihren Images und VE2_Upd.INF; "
+                                              "dort entsteht auch VE2_Upd.log (Standard: der Ordner des Programms)."),
+                               QStringLiteral("DIR"));
+  parser.addOption(dir);
+  parser.process(app);
+
+  const std::filesystem::path folder = parser.isSet(dir)
+                                           ? std::filesystem::path(parser.value(dir).toStdU16String())
+                                           : ve2::ProgramFolder();
+  ve2::MainWin window(folder);
+  QObject::connect(&window, &ve2::MainWin::QuitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  window.show();
+  return app.exec();
+}

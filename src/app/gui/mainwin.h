@@ -1,0 +1,116 @@
+// The main window: the state of the update file, the device's serial
+// number, the port settings, the status line and the progress; the "Datei"
+// menu and "Start Update".
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "session/view.h"
+#include "settings/settings.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+
+namespace ve2 {
+
+class Clock;
+class SerialPort;
+class EventLoopClock;
+class QtSerialPort;
+class OptWin;
+
+inline constexpr const char* kLogFileName = "VE2_Upd.log";
+
+class MainWin : public QMainWindow, public UpdateView {
+  Q_OBJECT
+
+ public:
+  // appPath: the folder with the update files, their images and the
+  // settings file. Loads the window at once (Form_Load).
+  explicit MainWin(std::filesystem::path appPath, QWidget* parent = nullptr);
+  ~MainWin() override;
+
+  // The clock and port of the following updates instead of the program's
+  // own (both null: back to those). For the tests; not during an update.
+  void UseLine(Clock* clock, SerialPort* port);
+
+  void Form_Load();
+  void Load_menu_Click();
+  void Opt_menu_Click();
+  void ende_menu_Click();
+  void Update_But_Click();
+  // Writes the settings and ends the program; during an update it stops
+  // the update first and ends when the update has let go of the port.
+  void SaveSettingsAndQuit();
+
+  // "Start Update" alone, for the options dialog.
+  void DisableUpdateBut();
+  void EnableUpdateBut();
+  void ShowPortSettings();
+
+  // UpdateView
+  void ShowStatus(const std::string& text) override;
+  void ShowProgress(int percent) override;
+  void ShowSerialNumber(const std::string& text) override;
+  void ShowUpdateError(int32_t code, const std::string& prompt) override;
+  void SetUpdateButtonEnabled(bool enabled) override;
+
+  Settings& settings() { return settings_; }
+  const std::string& UpdFileName() const { return UpdFileName_; }
+  bool updating() const { return updating_; }
+  std::filesystem::path LogPath() const { return AppPath_ / kLogFileName; }
+
+ signals:
+  // The program is to end now (the settings are written).
+  void QuitRequested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void ReadAndShowFile();
+  void WriteLog(const std::string& end);
+
+  std::filesystem::path AppPath_;
+  Settings settings_;
+  std::string UpdFileName_;
+
+  QPushButton* Update_But = nullptr;
+  QLabel* InfoTxt = nullptr;
+  QProgressBar* ProzBalken = nullptr;
+  QLabel* ProzTxt = nullptr;
+  QLabel* Ver_txt = nullptr;
+  QLabel* Date_txt = nullptr;
+  QLabel* Seri_Lbl = nullptr;
+  QLabel* SerienTxt = nullptr;
+  QLabel* ComPortNrTxt = nullptr;
+  QLabel* BdRtTxt = nullptr;
+  QLabel* PicZR = nullptr;
+  QMenu* Datei_menu = nullptr;
+  QAction* Load_menu = nullptr;
+  QAction* Opt_menu = nullptr;
+  QAction* ende_menu = nullptr;
+  QPointer<OptWin> OptWin_;
+
+  std::unique_ptr<EventLoopClock> clock_;
+  std::unique_ptr<QtSerialPort> port_;
+  Clock* lineClock_ = nullptr;
+  SerialPort* linePort_ = nullptr;
+
+  bool updating_ = false;
+  bool quitting_ = false;
+  Clock* runningClock_ = nullptr;  // the clock of the update in progress
+  // The trace of the update in progress, written once at its end.
+  std::string trace_;
+  bool logWritten_ = false;
+};
+
+}  // namespace ve2

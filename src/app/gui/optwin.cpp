@@ -1,0 +1,90 @@
+#include "app/gui/optwin.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/gui/mainwin.h"
+
+namespace ve2 {
+
+OptWin::OptWin(MainWin& main) : QWidget(&main, Qt::Dialog), main_(main) {
+  setObjectName(QStringLiteral("OptWin"));
+  setWindowTitle(QStringLiteral("Optionen"));
+  // The close box unloads the dialog; the next "Optionen" makes a new one.
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  auto* Frame3 = new QGroupBox(QStringLiteral("ComPort:"), this);
+  Frame3->setObjectName(QStringLiteral("Frame3"));
+  auto* Label1 = new QLabel(QStringLiteral("Nummer:"), Frame3);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  ComPortTxT = new QLineEdit(QStringLiteral("1"), Frame3);
+  ComPortTxT->setObjectName(QStringLiteral("ComPortTxT"));
+  // Room for a device path such as /dev/ttyUSB0.
+  ComPortTxT->setMinimumWidth(ComPortTxT->fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB10")) +
+                              ComPortTxT->fontMetrics().averageCharWidth() * 2);
+  Label1->setBuddy(ComPortTxT);
+  auto* portRow = new QHBoxLayout(Frame3);
+  portRow->addWidget(Label1);
+  portRow->addWidget(ComPortTxT, 1);
+
+  auto* Frame1 = new QGroupBox(QStringLiteral("Baurate:"), this);
+  Frame1->setObjectName(QStringLiteral("Frame1"));
+  auto* rateRow = new QHBoxLayout(Frame1);
+  for (size_t i = 0; i < BdrtOpt.size(); ++i) {
+    BdrtOpt[i] = new QRadioButton(QString::number(kRates[i]), Frame1);
+    BdrtOpt[i]->setObjectName(QStringLiteral("BdrtOpt%1").arg(i));
+    rateRow->addWidget(BdrtOpt[i]);
+  }
+
+  OK_But = new QPushButton(QStringLiteral("O.K."), this);
+  OK_But->setObjectName(QStringLiteral("OK_But"));
+  connect(OK_But, &QPushButton::clicked, this, &OptWin::OK_But_Click);
+  connect(ComPortTxT, &QLineEdit::returnPressed, this, &OptWin::OK_But_Click);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(OK_But);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Frame3);
+  layout->addWidget(Frame1);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool OptWin::event(QEvent* event) {
+  // Showing counts as well: where focus follows the mouse, a new dialog
+  // may not become active at once, and it must not show stale values.
+  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) Form_Activate();
+  return QWidget::event(event);
+}
+
+void OptWin::Form_Activate() {
+  const double rate = main_.settings().Baudrate;
+  for (size_t i = 0; i < BdrtOpt.size(); ++i)
+    if (rate == kRates[i]) BdrtOpt[i]->setChecked(true);
+  ComPortTxT->setText(QString::fromStdString(SettingText(main_.settings().ComPortNr)));
+  main_.DisableUpdateBut();
+}
+
+void OptWin::OK_But_Click() {
+  Settings& settings = main_.settings();
+  for (size_t i = 0; i < BdrtOpt.size(); ++i)
+    if (BdrtOpt[i]->isChecked()) settings.Baudrate = kRates[i];
+  settings.ComPortNr = ComPortTxT->text().toStdString();
+  main_.ShowPortSettings();
+  hide();
+  main_.EnableUpdateBut();
+}
+
+void OptWin::closeEvent(QCloseEvent* event) {
+  main_.EnableUpdateBut();
+  QWidget::closeEvent(event);
+}
+
+}  // namespace ve2

@@ -1,0 +1,382 @@
+// The main window offscreen: what it shows at start-up, the file dialog,
+// the end of the program, and updates against the simulated device.
+#include "app/gui/mainwin.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "guitest.h"
+#include "sim/device.h"
+#include "sim/samplepackage.h"
+
+namespace ve2 {
+namespace {
+
+using test::Child;
+using test::LabelText;
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// --- Start-up --------------------------------------------------------------
+
+struct StartCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;
+  const char* version;
+  const char* date;
+  const char* chosen;  // file name of UpdFileName, "" when empty
+  friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StartUp : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartUp, ShowsTheNewestFileAndTheDefaults) {
+  const StartCase& c = GetParam();
+  test::TempDir dir;
+  for (const auto& [name, text] : c.files) dir.Write(name, text);
+  MainWin w(dir.path());
+
+  EXPECT_EQ(LabelText(w, "Ver_txt"), c.version);
+  EXPECT_EQ(LabelText(w, "Date_txt"), c.date);
+  if (*c.chosen)
+    EXPECT_EQ(w.UpdFileName(), (dir.path() / c.chosen).string());
+  else
+    EXPECT_EQ(w.UpdFileName(), "");
+
+  EXPECT_EQ(w.windowTitle().toStdString(), " VE2 Update - Ver.: 1.3.1");
+  EXPECT_FALSE(w.windowIcon().isNull());
+  EXPECT_EQ(w.windowIcon().availableSizes().value(0), QSize(32, 32));
+  EXPECT_EQ(LabelText(w, "ProzTxt"), "0%");
+  EXPECT_EQ(Child<QProgressBar>(w, "ProzBalken")->value(), 0);
+  EXPECT_EQ(LabelText(w, "InfoTxt"), "-");
+  EXPECT_EQ(LabelText(w, "Seri_Lbl"), "ZR-Seriennr.:");
+  EXPECT_EQ(LabelText(w, "SerienTxt"), "  -----");
+  EXPECT_EQ(LabelText(w, "ComPortNrTxt"), "3");
+  EXPECT_EQ(LabelText(w, "BdRtTxt"), "115200");
+  auto* button = Child<QPushButton>(w, "Update_But");
+  EXPECT_EQ(button->text(), "Start Update");
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(Child<QAction>(w, "Load_menu")->text(), "Datei laden");
+  EXPECT_EQ(Child<QAction>(w, "Opt_menu")->text(), "Optionen");
+  EXPECT_EQ(Child<QAction>(w, "ende_menu")->text(), "Beenden");
+}
+
+const std::string kGood0104 = Lines({"DAT,01.04.2026", "VER,1.04"});
+const std::string kGood0110 = Lines({"DAT,10.01.2027", "VER,1.10"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StartUp,
+    ::testing::Values(
+        StartCase{"NoFile", {{"readme.txt", "x"}}, "- ?? -", "- - -", ""},
+        StartCase{"BadFile", {{"VE2_0300.ZRU", "XYZ,,,,,,,,,,,\r\n"}}, " ?? ", "-", "VE2_0300.ZRU"},
+        // Listed in either order, the greater number in characters 5 to 8 wins.
+        StartCase{"NewestOfTwo", {{"VE2_0110.ZRU", kGood0110}, {"VE2_0104.ZRU", kGood0104}}, "1.10", "10.01.2027",
+                  "VE2_0110.ZRU"},
+        StartCase{"NewestOfTwoOtherOrder", {{"AAA_0104.ZRU", kGood0104}, {"ZZZ_0110.ZRU", kGood0110}}, "1.10",
+                  "10.01.2027", "ZZZ_0110.ZRU"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(StartUpSettings, ShowsTheStoredPortAndRate) {
+  test::TempDir dir;
+  dir.Write("VE2_Upd.INF", "\"/dev/ttyUSB1\"\r\n19200\r\n");
+  MainWin w(dir.path());
+  EXPECT_EQ(LabelText(w, "ComPortNrTxt"), "/dev/ttyUSB1");
+  EXPECT_EQ(LabelText(w, "BdRtTxt"), "19200");
+}
+
+// --- Progress --------------------------------------------------------------
+
+TEST(Progress, BarAndPercentFollowShowProgress) {
+  test::TempDir dir;
+  MainWin w(dir.path());
+  for (int percent : {37, 100, 0}) {
+    w.ShowProgress(percent);
+    EXPECT_EQ(LabelText(w, "ProzTxt"), std::to_string(percent) + "%");
+    EXPECT_EQ(Child<QProgressBar>(w, "ProzBalken")->value(), percent);
+  }
+}
+
+// --- The file dialog -------------------------------------------------------
+
+class LoadFile : public ::testing::Test {
+ protected:
+  LoadFile() {
+    dir.Write("VE2_0104.ZRU", kGood0104);
+    dir.Write("other.ZRU", "XYZ,,,,,,,,,,,\r\n");
+    dir.Write("VE2_0099.ZRU", Lines({"DAT,09.09.2009", "VER,0.99"}));
+  }
+  // Runs "Datei laden"; answer gets the dialog and closes it.
+  void Load(MainWin& w, const std::function<void(QFileDialog*)>& answer) {
+    test::ModalAnswer modal([&](QWidget* widget) {
+      auto* dialog = qobject_cast<QFileDialog*>(widget);
+      ASSERT_NE(dialog, nullptr);
+      title = dialog->windowTitle().toStdString();
+      filters = dialog->nameFilters();
+      answer(dialog);
+    });
+    Child<QAction>(w, "Load_menu")->trigger();
+    EXPECT_EQ(modal.count, 1);
+  }
+  test::TempDir dir;
+  std::string title;
+  QStringList filters;
+};
+
+TEST_F(LoadFile, ChosenFileIsReadAndShown) {
+  MainWin w(dir.path());
+  const std::string chosen = (dir.path() / "VE2_0099.ZRU").string();
+  Load(w, [&](QFileDialog* d) {
+    d->selectFile(QString::fromStdString(chosen));
+    static_cast<QDialog*>(d)->accept();
+  });
+  EXPECT_EQ(title, "Update-File");
+  EXPECT_EQ(filters, QStringList{"ZRB Dateien (*.ZRU)"});
+  EXPECT_EQ(w.UpdFileName(), chosen);
+  EXPECT_EQ(LabelText(w, "Ver_txt"), "0.99");
+  EXPECT_EQ(LabelText(w, "Date_txt"), "09.09.2009");
+}
+
+TEST_F(LoadFile, ChosenFileThatDoesNotParseShowsQuestionMarksAndStaysChosen) {
+  MainWin w(dir.path());
+  const std::string chosen = (dir.path() / "other.ZRU").string();
+  Load(w, [&](QFileDialog* d) {
+    d->selectFile(QString::fromStdString(chosen));
+    static_cast<QDialog*>(d)->accept();
+  });
+  EXPECT_EQ(w.UpdFileName(), chosen);
+  EXPECT_EQ(LabelText(w, "Ver_txt"), " ?? ");
+  EXPECT_EQ(LabelText(w, "Date_txt"), "-");
+}
+
+TEST_F(LoadFile, CancelKeepsTheFileInUse) {
+  MainWin w(dir.path());
+  const std::string before = w.UpdFileName();
+  ASSERT_EQ(before, (dir.path() / "VE2_0104.ZRU").string());
+  Load(w, [](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(w.UpdFileName(), before);
+  EXPECT_EQ(LabelText(w, "Ver_txt"), "1.04");
+  EXPECT_TRUE(w.isEnabled());
+}
+
+TEST(LoadFileNone, CancelWithNoFileShowsDashes) {
+  test::TempDir dir;
+  MainWin w(dir.path());
+  test::ModalAnswer modal([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+  Child<QAction>(w, "Load_menu")->trigger();
+  EXPECT_EQ(modal.count, 1);
+  EXPECT_EQ(w.UpdFileName(), "");
+  EXPECT_EQ(LabelText(w, "Ver_txt"), " --- ");
+  EXPECT_EQ(LabelText(w, "Date_txt"), "- - -");
+}
+
+// --- Ending the program ----------------------------------------------------
+
+TEST(Quit, BeendenAndTheCloseBoxWriteTheSettingsAndEnd) {
+  for (const bool closeBox : {false, true}) {
+    test::TempDir dir;
+    MainWin w(dir.path());
+    w.show();
+    int quits = 0;
+    QObject::connect(&w, &MainWin::QuitRequested, [&] { ++quits; });
+    w.settings().ComPortNr = std::string("7");
+    if (closeBox)
+      w.close();
+    else
+      Child<QAction>(w, "ende_menu")->trigger();
+    EXPECT_EQ(quits, 1) << closeBox;
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(dir.Read("VE2_Upd.INF"), "\"7\"\r\n115200\r\n") << closeBox;
+  }
+}
+
+// --- Updates against the simulated device ----------------------------------
+
+class WindowUpdate : public ::testing::Test {
+ protected:
+  WindowUpdate() {
+    std::string error;
+    EXPECT_TRUE(sim::MakeSample(dir.path(), {2, 1234}, error)) << error;
+    device.config().serialRaw = 1234;
+    dir.Write("VE2_Upd.INF", "\"sim\"\r\n115200\r\n");
+    window = std::make_unique<MainWin>(dir.path());
+    window->UseLine(&clock, &vlink);
+    window->show();
+    QObject::connect(window.get(), &MainWin::QuitRequested, [this] {
+      ++quits;
+      quitWhileUpdating = window->updating();
+    });
+  }
+  void Start() { Child<QPushButton>(*window, "Update_But")->click(); }
+  bool Enabled(const char* action) { return Child<QAction>(*window, action)->isEnabled(); }
+
+  test::TempDir dir;
+  sim::Device device;
+  sim::VirtualLink vlink{device};
+  test::ProbeClock clock{vlink};
+  std::unique_ptr<MainWin> window;
+  int quits = 0;
+  bool quitWhileUpdating = false;
+};
+
+TEST_F(WindowUpdate, MenuEntriesAreLockedWhileTheUpdateRuns) {
+  const std::string fileBefore = window->UpdFileName();
+  int probes = 0;
+  bool anyUnlocked = false;
+  clock.probe = [&](long n) {
+    if (n % 500 != 1) return;
+    ++probes;
+    anyUnlocked |= Enabled("Load_menu") || Enabled("Opt_menu") ||
+                   Child<QPushButton>(*window, "Update_But")->isEnabled();
+    // As a user's choice would: nothing may open or change under the update.
+    Child<QAction>(*window, "Load_menu")->trigger();
+    Child<QAction>(*window, "Opt_menu")->trigger();
+  };
+  test::ModalAnswer modal([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+  Start();
+
+  EXPECT_GT(probes, 1);
+  EXPECT_FALSE(anyUnlocked);
+  EXPECT_EQ(modal.count, 0);
+  EXPECT_EQ(window->findChild<QWidget*>("OptWin"), nullptr);
+  EXPECT_EQ(window->UpdFileName(), fileBefore);
+  EXPECT_EQ(LabelText(*window, "InfoTxt").rfind(" *** Fertig ***  ", 0), 0u) << LabelText(*window, "InfoTxt");
+  EXPECT_EQ(LabelText(*window, "SerienTxt"), "1200001234");
+  EXPECT_EQ(LabelText(*window, "ProzTxt"), "100%");
+  EXPECT_TRUE(Enabled("Load_menu"));
+  EXPECT_TRUE(Enabled("Opt_menu"));
+  EXPECT_TRUE(Child<QPushButton>(*window, "Update_But")->isEnabled());
+  EXPECT_FALSE(vlink.IsOpen());
+  EXPECT_EQ(quits, 0);
+}
+
+// The trace of every message, written once at the end over the last one.
+TEST_F(WindowUpdate, LogHoldsEveryMessageOfTheLastUpdate) {
+  dir.Write("VE2_Upd.log", "an older update\n");
+  long sent = 0;
+  Start();
+  for (const auto& r : device.records())
+    if (r.fromProgram) ++sent;
+  const std::string log = dir.Read("VE2_Upd.log");
+  EXPECT_EQ(log.find("an older update"), std::string::npos);
+  EXPECT_THAT(log, ::testing::HasSubstr("Update-File: " + (dir.path() / "VE2_0204.ZRU").string() + "\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr("ComPort: sim\n"));
+  long outLines = 0, inLines = 0;
+  size_t pos = 0;
+  while ((pos = log.find('\n', pos)) != std::string::npos) {
+    ++pos;
+    const size_t mark = log.find_first_of("<>", pos);
+    const size_t eol = log.find('\n', pos);
+    if (mark == std::string::npos || mark > eol) continue;
+    (log[mark] == '>' ? outLines : inLines) += 1;
+  }
+  EXPECT_EQ(outLines, sent);
+  // The interface echoes every message sent, and the device answers.
+  EXPECT_GT(inLines, sent);
+  EXPECT_THAT(log, ::testing::EndsWith("Ende: " + LabelText(*window, "InfoTxt") + "\n"));
+}
+
+struct ErrorCase {
+  const char* name;
+  std::function<void(sim::VirtualLink&, sim::Device&)> fault;
+  const char* lines;  // the box's text
+  const char* logEnd;
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ErrorBox : public WindowUpdate, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorBox, NamesStepOperationAndReasonAndTheLogFile) {
+  const ErrorCase& c = GetParam();
+  c.fault(vlink, device);
+  struct Seen {
+    QString title, text, detail;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    std::string logThen;
+  } seen;
+  test::ModalAnswer modal([&](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    ASSERT_NE(box, nullptr);
+    seen = {box->windowTitle(), box->text(), box->detailedText(), box->icon(),
+            box->standardButtons(), dir.Read("VE2_Upd.log")};
+    box->button(QMessageBox::Ok)->click();
+  });
+  Start();
+
+  ASSERT_EQ(modal.count, 1);
+  EXPECT_EQ(seen.title, "Fehler beim Update");
+  EXPECT_EQ(seen.text.toStdString(), c.lines);
+  EXPECT_EQ(seen.icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+  EXPECT_TRUE(seen.detail.contains(QString::fromStdString((dir.path() / "VE2_Upd.log").string())))
+      << seen.detail.toStdString();
+  // The file is there while the box names it.
+  EXPECT_THAT(seen.logThen, ::testing::EndsWith(std::string("Ende: ") + c.logEnd + "\n"));
+  EXPECT_EQ(dir.Read("VE2_Upd.log"), seen.logThen);
+  EXPECT_EQ(LabelText(*window, "InfoTxt"), " Fehler beim Update ");
+  EXPECT_TRUE(Child<QPushButton>(*window, "Update_But")->isEnabled());
+  EXPECT_TRUE(Enabled("Load_menu"));
+  EXPECT_FALSE(vlink.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorBox,
+    ::testing::Values(
+        ErrorCase{"PortDoesNotOpen", [](sim::VirtualLink& v, sim::Device&) { v.SetOpenFails(true); },
+                  "\nOpen ComPort:\nPort kann nicht geöffnet werden",
+                  "Fehler 20040: |Open ComPort:|Port kann nicht geöffnet werden"},
+        ErrorCase{"NoSerialNumber",
+                  [](sim::VirtualLink&, sim::Device& d) {
+                    sim::Fault f;
+                    f.kind = sim::Kind::KpuReadSerial1;
+                    f.action = sim::FaultAction::NoAnswer;
+                    d.AddFault(f);
+                  },
+                  "Seriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale",
+                  "Fehler 21102: Seriennummer lesen|Read Serial Number:|keine Antwort von der Zentrale"}),
+    [](const auto& info) { return info.param.name; });
+
+// Closing the window in the middle of an update: the settings are written,
+// the update is cut off at its next wait and lets go of the port, and only
+// then does the program end.
+TEST_F(WindowUpdate, ClosingDuringAnUpdateCutsItOffAndEndsAfterIt) {
+  bool updatingWhenClosed = false;
+  long closedAt = 0;
+  clock.probe = [&](long n) {
+    if (n != 3000) return;
+    updatingWhenClosed = window->updating();
+    closedAt = n;
+    window->settings().Baudrate = 9600;
+    window->close();
+  };
+  test::ModalAnswer modal([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+  Start();
+
+  EXPECT_TRUE(updatingWhenClosed);
+  EXPECT_EQ(modal.count, 0);
+  EXPECT_LE(clock.yields - closedAt, 2);  // the waits end at once
+  EXPECT_EQ(quits, 1);
+  EXPECT_FALSE(quitWhileUpdating);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(vlink.IsOpen());
+  EXPECT_EQ(dir.Read("VE2_Upd.INF"), "\"sim\"\r\n9600\r\n");
+  EXPECT_THAT(dir.Read("VE2_Upd.log"), ::testing::EndsWith("Ende: Abgebrochen\n"));
+  EXPECT_NE(LabelText(*window, "InfoTxt"), " Fehler beim Update ");
+  // No second update starts behind the closed window.
+  const long yields = clock.yields;
+  Start();
+  EXPECT_EQ(clock.yields, yields);
+  EXPECT_EQ(quits, 1);
+}
+
+}  // namespace
+}  // namespace ve2
