@@ -229,6 +229,9 @@ const FailureCase kFailures[] = {
     {"KpuRestartSignMissingOnce", {"--kpu-restart-failures", "1"}, 0, {" *** Fertig ***  *"}, 0, 1.0, 1},
 };
 
+// Test lists show the case by its name, not its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class FailureE2E : public FaultE2E, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureE2E, EndsWithItsCodeWithinItsLimit) {
@@ -322,6 +325,8 @@ const KillPoint kKillPoints[] = {
     {"SpuRestartWatch", "Warte auf SPU Neustart", false, {"--spu-restart-delay", "1.5"}},
     {"SoList", "Schreibe SO 101", false, {}},
 };
+
+void PrintTo(const KillPoint& p, std::ostream* os) { *os << p.name; }
 
 class KilledE2E : public FaultE2E, public ::testing::WithParamInterface<KillPoint> {};
 
