@@ -90,8 +90,18 @@ bool PtyServer::MakeLink(const std::string& path, std::string& error) {
   return true;
 }
 
-void PtyServer::Run(Device& device, const volatile std::sig_atomic_t& stop, std::FILE* log) {
+void PtyServer::Vanish() {
+  if (!link_.empty()) unlink(link_.c_str());
+  link_.clear();
+  close(slave_);
+  close(master_);
+  slave_ = master_ = -1;
+}
+
+void PtyServer::Run(Device& device, const volatile std::sig_atomic_t& stop, std::FILE* log, long vanishAfter) {
   const double start = Monotonic();
+  long fromProgram = 0;
+  size_t counted = 0;
   std::vector<uint8_t> due;
   std::vector<uint8_t> unsent;
   size_t logged = 0;
@@ -137,6 +147,19 @@ void PtyServer::Run(Device& device, const volatile std::sig_atomic_t& stop, std:
       const ssize_t n = read(master_, buf, sizeof buf);
       if (n > 0) {
         device.FromProgram(buf, static_cast<size_t>(n), Monotonic() - start);
+        if (vanishAfter > 0) {
+          const auto& records = device.records();
+          for (; counted < records.size(); ++counted) fromProgram += records[counted].fromProgram ? 1 : 0;
+          if (fromProgram >= vanishAfter) {
+            if (log) {
+              for (; logged < records.size(); ++logged) LogRecord(log, records[logged]);
+              std::fprintf(log, "vanished after %ld messages of the program\n", fromProgram);
+              std::fflush(log);
+            }
+            Vanish();
+            return;
+          }
+        }
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         SleepBriefly();  // EIO while no one holds the slave: wait for the next client
       }

@@ -24,14 +24,19 @@ class PtyServer {
   bool MakeLink(const std::string& path, std::string& error);
 
   // Serves the device until stop becomes nonzero. With a log, every
-  // message on the wire is printed there as it happens.
-  void Run(Device& device, const volatile std::sig_atomic_t& stop, std::FILE* log);
+  // message on the wire is printed there as it happens. With vanishAfter
+  // > 0 the interface goes away once that many messages of the program
+  // have come: both ends of the terminal are closed, as when an adapter is
+  // unplugged, and Run returns.
+  void Run(Device& device, const volatile std::sig_atomic_t& stop, std::FILE* log, long vanishAfter = 0);
 
  private:
   int master_ = -1;
   int slave_ = -1;
   std::string slavePath_;
   std::string link_;
+
+  void Vanish();
 };
 
 }  // namespace ve2::sim

@@ -60,6 +60,10 @@ const char kUsage[] =
     "                            KIND as in the log (KpuWriteBlock, SoRead, ...),\n"
     "                            NTH 0 = every one, ACTION noanswer | refuse[:CODE] |\n"
     "                            late[:SECONDS] | foreign[:HEXBYTES] (repeatable)\n"
+    "  --vanish-after N          after N messages of the program the interface goes\n"
+    "                            away: both ends of the terminal close and ve2sim\n"
+    "                            ends (with --report, writing it), as when the\n"
+    "                            adapter is unplugged\n"
     "  --report PATH             at exit, write what the device holds to PATH\n"
     "  --verbose                 print every message on the wire to stderr\n"
     "Messages that fall due at the same moment go out in one write, as a USB\n"
@@ -194,6 +198,7 @@ int main(int argc, char** argv) {
   std::string sampleDir;
   ve2::sim::SampleOptions sample;
   bool serialGiven = false;
+  long vanishAfter = 0;
 
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -264,6 +269,8 @@ int main(int argc, char** argv) {
                            static_cast<uint8_t>(ToLong(opt, v.substr(eq + 1), 0, 255)));
     } else if (opt == "--fault") {
       faults.push_back(ParseFault(value()));
+    } else if (opt == "--vanish-after") {
+      vanishAfter = ToLong(opt, value(), 1, 100000000);
     } else if (opt == "--report") {
       report = value();
     } else if (opt == "--verbose" || opt == "-v") {
@@ -305,7 +312,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", server.slavePath().c_str());
   std::fflush(stdout);
 
-  server.Run(device, g_stop, verbose ? stderr : nullptr);
+  server.Run(device, g_stop, verbose ? stderr : nullptr, vanishAfter);
 
   if (!report.empty() && !WriteReport(report, device)) {
     std::fprintf(stderr, "ve2sim: cannot write %s\n", report.c_str());

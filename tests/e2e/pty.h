@@ -90,6 +90,9 @@ class SimProcess {
     return QString::fromLocal8Bit(process_.readLine()).trimmed().toStdString();
   }
 
+  // Looks whether it has ended by itself, without an event loop.
+  bool Running() { return process_.state() != QProcess::NotRunning && !process_.waitForFinished(0); }
+
   // SIGTERM lets it write its report; SIGKILL if it does not go.
   void Stop() {
     if (process_.state() == QProcess::NotRunning) return;

@@ -180,6 +180,8 @@ int main(int argc, char** argv) {
     case UpdateEnd::Done:
       return kExitDone;
     case UpdateEnd::Failed:
+      // The step's code says only that no answer came; say why.
+      if (port.Lost()) view.Line(cli::kPortLostText + SettingText(ComPortNr));
       return kExitFailed;
     case UpdateEnd::CutOff:
       view.Line(cli::kCutOffText);

@@ -37,6 +37,7 @@ bool QtSerialPort::ApplyLineSettings() {
 bool QtSerialPort::Open() {
   if (port_.isOpen()) return true;
   ++session_;
+  lost_ = false;
   return port_.open(QIODevice::ReadWrite);
 }
 
@@ -83,6 +84,7 @@ void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
   // spin, or stops reading altogether; closed, the next send fails and its
   // wait ends by its limit. The close is queued because this runs inside
   // Qt's own read handler.
+  lost_ = true;
   const unsigned session = session_;
   QMetaObject::invokeMethod(
       &port_, [this, session] { if (session == session_) Close(); }, Qt::QueuedConnection);

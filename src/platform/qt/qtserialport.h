@@ -32,6 +32,10 @@ class QtSerialPort : public SerialPort {
 
   // Qt's text of the last failure, for diagnostics.
   std::string ErrorText() const;
+  // The device went away under the open port (unplugged adapter, closed
+  // pseudo-terminal); until the next open. Qt's error text for it names
+  // whatever failed last, often not the cause, so there is none.
+  bool Lost() const { return lost_; }
 
  private:
   void OnReadyRead();
@@ -40,6 +44,7 @@ class QtSerialPort : public SerialPort {
   QSerialPort port_;
   unsigned session_ = 0;   // counts opens, so a late close hits only its own session
   bool writing_ = false;   // inside Write's flush
+  bool lost_ = false;
 };
 
 }  // namespace ve2
