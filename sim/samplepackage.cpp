@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/paths.h"
 #include "sim/imagemaker.h"
 
 namespace ve2::sim {
@@ -77,14 +78,14 @@ bool WriteFile(const std::filesystem::path& dir, const std::string& name, const 
   for (char& c : relative)
     if (c == '\\') c = '/';
   while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
-  const std::filesystem::path path = dir / std::filesystem::path(relative);
+  const std::filesystem::path path = dir / PathFromUtf8(relative);
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
-    error = "cannot write " + path.string();
+    error = "cannot write " + Utf8FromPath(path);
     return false;
   }
   return true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "sim/device.h"
 #include "sim/ptyserver.h"
 #include "sim/report.h"
@@ -151,7 +152,7 @@ Fault ParseFault(const std::string& text) {
 
 // Writes the report; false when the file could not be written.
 bool WriteReport(const std::string& path, const Device& device) {
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(ve2::PathFromUtf8(path), std::ios::binary);
   out << ve2::sim::DeviceReport(device);
   out.close();
   return static_cast<bool>(out);
@@ -169,8 +170,8 @@ std::string ReadText(const std::filesystem::path& path, bool& ok) {
 int Compare(const std::string& sampleDir, const std::string& reportPath) {
   bool okExpected = false, okReport = false;
   const std::string expected =
-      ReadText(std::filesystem::path(sampleDir) / ve2::sim::kSampleExpectedFile, okExpected);
-  const std::string report = ReadText(reportPath, okReport);
+      ReadText(ve2::PathFromUtf8(sampleDir) / ve2::sim::kSampleExpectedFile, okExpected);
+  const std::string report = ReadText(ve2::PathFromUtf8(reportPath), okReport);
   if (!okExpected || !okReport) {
     std::fprintf(stderr, "ve2sim: cannot read %s\n",
                  !okExpected ? (sampleDir + "/" + ve2::sim::kSampleExpectedFile).c_str() : reportPath.c_str());
@@ -283,11 +284,11 @@ int main(int argc, char** argv) {
   if (!sampleDir.empty()) {
     if (serialGiven) sample.serialRaw = config.serialRaw;
     std::string error;
-    if (!ve2::sim::MakeSample(sampleDir, sample, error)) {
+    if (!ve2::sim::MakeSample(ve2::PathFromUtf8(sampleDir), sample, error)) {
       std::fprintf(stderr, "ve2sim: %s\n", error.c_str());
       return 1;
     }
-    std::printf("%s\n", (std::filesystem::path(sampleDir) / ve2::sim::kSampleUpdateFile).string().c_str());
+    std::printf("%s\n", ve2::Utf8FromPath(ve2::PathFromUtf8(sampleDir) / ve2::sim::kSampleUpdateFile).c_str());
     return 0;
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "platform/programfolder.h"
 #include "tempdir.h"
 
@@ -13,7 +14,7 @@ TEST(ResolveImagePath, NameIsAppendedAsItStands) {
   dir.Write("kpu120.bin", "x");
   EXPECT_EQ(ResolveImagePath(dir.path(), "\\kpu120.bin"), dir.path() / "kpu120.bin");
   // Without its own separator the name runs into the folder name.
-  EXPECT_EQ(ResolveImagePath(dir.path(), "kpu120.bin").string(), dir.path().string() + "kpu120.bin");
+  EXPECT_EQ(Utf8FromPath(ResolveImagePath(dir.path(), "kpu120.bin")), Utf8FromPath(dir.path()) + "kpu120.bin");
 }
 
 TEST(ResolveImagePath, BackslashSeparatesFolders) {
@@ -22,13 +23,26 @@ TEST(ResolveImagePath, BackslashSeparatesFolders) {
   EXPECT_EQ(ResolveImagePath(dir.path(), "\\img\\spu\\a.bin"), dir.path() / "img/spu/a.bin");
 }
 
+// Where the file system ignores case, the name as written already names the
+// file: compare the files, not the texts.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
+}
+
 TEST(ResolveImagePath, FallsBackToAMatchIgnoringCase) {
   test::TempDir dir;
   dir.Write("Images/KPU120.BIN", "x");
-  EXPECT_EQ(ResolveImagePath(dir.path(), "\\images\\kpu120.bin"), dir.path() / "Images/KPU120.BIN");
+  EXPECT_TRUE(SameFile(ResolveImagePath(dir.path(), "\\images\\kpu120.bin"), dir.path() / "Images/KPU120.BIN"));
+  dir.Write("\xC3\x9C" "bungen/\xC3\x84nderung.bin", "x");  // Übungen/Änderung.bin
+  EXPECT_TRUE(SameFile(ResolveImagePath(dir.path(), "\\\xC3\x9C" "bungen\\\xC3\x84nderung.BIN"),
+                       dir.path() / PathFromUtf8("\xC3\x9C" "bungen/\xC3\x84nderung.bin")));
 }
 
 TEST(ResolveImagePath, ExactNameWinsOverOthersDifferingInCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in case are one file here";
+#endif
   test::TempDir dir;
   dir.Write("a.bin", "x");
   dir.Write("A.BIN", "y");
@@ -41,9 +55,19 @@ TEST(ResolveImagePath, MissingFileGivesThePathAsWritten) {
   EXPECT_EQ(ResolveImagePath(dir.path(), "\\none\\x.bin"), dir.path() / "none/x.bin");
 }
 
+#ifdef _WIN32
+constexpr const char* kThisProgram = "ve2tests.exe";
+#else
+constexpr const char* kThisProgram = "ve2tests";
+#endif
+
+// The Windows test run starts this program from a folder named "Übungen":
+// the folder must survive the way to a text and back.
 TEST(ProgramFolder, IsTheFolderOfThisExecutable) {
-  std::filesystem::path folder = ProgramFolder();
-  EXPECT_TRUE(std::filesystem::exists(folder / "ve2tests"));
+  const std::filesystem::path folder = ProgramFolder();
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / kThisProgram)) << Utf8FromPath(folder);
+  EXPECT_TRUE(std::filesystem::is_regular_file(PathFromUtf8(Utf8FromPath(folder) + "/" + kThisProgram)))
+      << Utf8FromPath(folder);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "tempdir.h"
 
 namespace ve2 {
@@ -13,7 +14,7 @@ class NewestFileTest : public ::testing::Test {
     for (const char* n : names) dir.Write(n, "DAT,x\r\n");
     return FindNewestUpdateFile(dir.path());
   }
-  std::string In(const char* name) { return (dir.path() / name).string(); }
+  std::string In(const char* name) { return Utf8FromPath(dir.path() / PathFromUtf8(name)); }
   test::TempDir dir;
 };
 
@@ -30,7 +31,7 @@ TEST_F(NewestFileTest, TieGoesToTheFirstByNameIgnoringCase) {
 }
 
 TEST_F(NewestFileTest, NameReadingZeroOrLessIsNeverTaken) {
-  std::string trailing = (dir.path() / "").string();
+  std::string trailing = Utf8FromPath(dir.path() / "");
   EXPECT_EQ(Pick({"UPDATE.ZRU", "abcd-001.ZRU", "VE2.ZRU"}), trailing);
   EXPECT_EQ(trailing.back(), std::filesystem::path::preferred_separator);
 }

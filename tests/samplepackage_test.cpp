@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/filelookup.h"
+#include "platform/paths.h"
 #include "sim/report.h"
 #include "tempdir.h"
 #include "updatefile/numbers.h"
@@ -24,7 +25,7 @@ TEST(SamplePackage, UpdateFileNamesEveryPartAndItsFilesAreFound) {
   MakeIn(dir, 1234);
   UpdateTables t;
   int16_t err = 0;
-  ReadUpdFile(t, (dir.path() / sim::kSampleUpdateFile).string(), err);
+  ReadUpdFile(t, Utf8FromPath(dir.path() / sim::kSampleUpdateFile), err);
   ASSERT_EQ(err, 0);
   EXPECT_EQ(t.UpdVersion, "2.04");
   ASSERT_EQ(t.SpuCount, 2);

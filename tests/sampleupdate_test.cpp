@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/paths.h"
 #include "samplerun.h"
 #include "sim/report.h"
 #include "sim/samplepackage.h"
@@ -20,7 +21,7 @@ class SampleUpdateTest : public test::TransferTest {
     std::string error;
     EXPECT_TRUE(sim::MakeSample(dir.path(), {seed, serial}, error)) << error;
     std::string step;
-    EXPECT_EQ(test::WriteSamplePackage(session, (dir.path() / sim::kSampleUpdateFile).string(), step), 0) << step;
+    EXPECT_EQ(test::WriteSamplePackage(session, Utf8FromPath(dir.path() / sim::kSampleUpdateFile), step), 0) << step;
     return sim::CompareReport(dir.Read(sim::kSampleExpectedFile), sim::DeviceReport(device));
   }
 };
@@ -44,7 +45,7 @@ TEST_F(SampleUpdateTest, ComparisonNamesTheBlockAnUpdateLeftOut) {
   std::string error;
   ASSERT_TRUE(sim::MakeSample(dir.path(), {1, 1234}, error));
   std::string step;
-  EXPECT_EQ(test::WriteSamplePackage(session, (dir.path() / sim::kSampleUpdateFile).string(), step), 2000);
+  EXPECT_EQ(test::WriteSamplePackage(session, Utf8FromPath(dir.path() / sim::kSampleUpdateFile), step), 2000);
   EXPECT_EQ(step, "KPU image");
   const auto diffs = sim::CompareReport(dir.Read(sim::kSampleExpectedFile), sim::DeviceReport(device), 10000);
   auto named = [&diffs](const std::string& text) { return std::find(diffs.begin(), diffs.end(), text) != diffs.end(); };

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "platform/paths.h"
+
 namespace ve2::test {
 
 class TempDir {
@@ -24,16 +26,17 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // Writes bytes exactly as given (no line-end translation).
+  // Writes bytes exactly as given (no line-end translation); the name is
+  // UTF-8, with / between folders.
   std::filesystem::path Write(const std::string& name, const std::string& bytes) const {
-    std::filesystem::path p = path_ / name;
+    std::filesystem::path p = path_ / PathFromUtf8(name);
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
 
   std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
+    std::ifstream in(path_ / PathFromUtf8(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 

@@ -14,14 +14,19 @@ class TransferTest : public SimTest {
  protected:
   TransferTest() { session.AppPath = dir.path(); }
 
-  // Files open in this process; /proc is read where there is one.
+  // Files open in this process; /proc is read where there is one. Under
+  // Wine "/proc" is the Linux one, which counts Wine's own files.
   static int OpenFiles() {
+#ifdef _WIN32
+    return -1;
+#else
     std::error_code ec;
     int n = 0;
     for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
       ++n;
     return ec ? -1 : n;
+#endif
   }
 
   // A fresh device and receive state, for one case of a table.

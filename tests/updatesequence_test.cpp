@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/paths.h"
 #include "sim/imagemaker.h"
 #include "sim/report.h"
 #include "sim/samplepackage.h"
@@ -22,7 +23,7 @@ class SequenceTest : public test::TransferTest {
  protected:
   SequenceTest() {
     device.config().serialRaw = 1234;
-    session.UpdFileName = (dir.path() / "VE2_0001.ZRU").string();
+    session.UpdFileName = Utf8FromPath(dir.path() / "VE2_0001.ZRU");
   }
 
   // The update file, lines joined with CR LF.
@@ -50,7 +51,7 @@ class SequenceTest : public test::TransferTest {
 TEST_F(SequenceTest, SamplePackageInOnePassWithEveryStepShown) {
   std::string error;
   ASSERT_TRUE(sim::MakeSample(dir.path(), {3, 1234}, error));
-  session.UpdFileName = (dir.path() / sim::kSampleUpdateFile).string();
+  session.UpdFileName = Utf8FromPath(dir.path() / sim::kSampleUpdateFile);
   const UpdateResult r = Update();
   EXPECT_EQ(r.end, UpdateEnd::Done);
   EXPECT_EQ(sim::CompareReport(dir.Read(sim::kSampleExpectedFile), sim::DeviceReport(device)),
@@ -209,7 +210,7 @@ TEST_F(SequenceTest, FailuresBeforeTheFirstStep) {
   EXPECT_EQ(view.errors[0], "\rOpen ComPort:\rPort kann nicht geöffnet werden");
   EXPECT_TRUE(device.records().empty());
 
-  session.UpdFileName = (dir.path() / "missing.ZRU").string();
+  session.UpdFileName = Utf8FromPath(dir.path() / "missing.ZRU");
   r = Update();
   EXPECT_EQ(r.code, 24150);
   ASSERT_EQ(view.errors.size(), 2u);
@@ -232,7 +233,7 @@ TEST_F(SequenceTest, SpuWaitingInItsBootLoaderIsAnsweredFirst) {
 TEST_F(SequenceTest, StopInTheKpuImageCutsOffAndTheNextUpdateCompletesIt) {
   std::string error;
   ASSERT_TRUE(sim::MakeSample(dir.path(), {4, 1234}, error));
-  session.UpdFileName = (dir.path() / sim::kSampleUpdateFile).string();
+  session.UpdFileName = Utf8FromPath(dir.path() / sim::kSampleUpdateFile);
   int kpuData = 0;
   size_t sentAtStop = 0;
   session.link.Trace = [&](bool sent, const uint8_t* b, size_t) {

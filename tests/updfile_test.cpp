@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/paths.h"
 #include "tempdir.h"
 
 namespace ve2 {
@@ -13,7 +14,7 @@ class UpdFileTest : public ::testing::Test {
  protected:
   // Parses text (lines joined with CR LF) and returns the result code.
   int16_t Parse(const std::string& bytes) {
-    std::string path = dir.Write("test.zru", bytes).string();
+    std::string path = Utf8FromPath(dir.Write("test.zru", bytes));
     int16_t err = 0;
     ReadUpdFile(tables, path, err);
     return err;
@@ -165,7 +166,7 @@ TEST_F(UpdFileTest, KpuGapRowZeroKeepsItsMarks) {
 TEST_F(UpdFileTest, MissingFileOrFolderFailsWithTablesReset) {
   ASSERT_EQ(Parse(Lines({"DAT,x", "FLH,\\a,1,1", "FLH,\\b,1,1", "FLH,\\c,1,1", "SPU,1,2,\\s"})), 0);
   int16_t err = 0;
-  ReadUpdFile(tables, (dir.path() / "missing.zru").string(), err);
+  ReadUpdFile(tables, Utf8FromPath(dir.path() / "missing.zru"), err);
   EXPECT_EQ(err, kErrUpdFile);
   EXPECT_TRUE(tables.UpdDatum.empty());
   EXPECT_EQ(tables.FlhCount, 0);
@@ -173,7 +174,7 @@ TEST_F(UpdFileTest, MissingFileOrFolderFailsWithTablesReset) {
   EXPECT_TRUE(tables.FlhTab[1].Name.empty());
 
   err = 0;
-  ReadUpdFile(tables, (dir.path() / "").string(), err);
+  ReadUpdFile(tables, Utf8FromPath(dir.path() / ""), err);
   EXPECT_EQ(err, kErrUpdFile);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/filelookup.h"
+#include "platform/paths.h"
 #include "updatefile/numbers.h"
 
 namespace ve2 {
@@ -28,8 +29,8 @@ std::string FindNewestUpdateFile(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    std::string name = entry.path().filename().string();
-    if (!EqualsIgnoringCase(entry.path().extension().string(), ".zru")) continue;
+    std::string name = Utf8FromPath(entry.path().filename());
+    if (!EqualsIgnoringCase(Utf8FromPath(entry.path().extension()), ".zru")) continue;
     if (!entry.is_regular_file(ec)) continue;
     names.push_back(std::move(name));
   }
@@ -45,7 +46,7 @@ std::string FindNewestUpdateFile(const std::filesystem::path& folder) {
       chosen = name;
     }
   }
-  return (folder / chosen).string();
+  return Utf8FromPath(folder / PathFromUtf8(chosen));
 }
 
 }  // namespace ve2

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/paths.h"
+
 namespace ve2 {
 namespace {
 
@@ -21,13 +23,13 @@ std::filesystem::path FindIgnoringCase(const std::filesystem::path& wanted) {
       continue;
     }
     std::vector<std::string> matches;
-    const std::string want = element.string();
+    const std::string want = Utf8FromPath(element);
     for (const auto& entry : std::filesystem::directory_iterator(found.empty() ? "." : found, ec)) {
-      std::string name = entry.path().filename().string();
+      std::string name = Utf8FromPath(entry.path().filename());
       if (EqualsIgnoringCase(name, want)) matches.push_back(std::move(name));
     }
     if (matches.empty()) return wanted;
-    found /= *std::min_element(matches.begin(), matches.end());
+    found /= PathFromUtf8(*std::min_element(matches.begin(), matches.end()));
   }
   return found;
 }
@@ -47,12 +49,12 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 std::filesystem::path ResolveImagePath(const std::filesystem::path& folder, std::string_view name) {
-  std::string joined = folder.string();
+  std::string joined = Utf8FromPath(folder);
   joined.append(name);
 #ifndef _WIN32
   std::replace(joined.begin(), joined.end(), '\\', '/');
 #endif
-  std::filesystem::path wanted(joined);
+  const std::filesystem::path wanted = PathFromUtf8(joined);
   std::error_code ec;
   if (std::filesystem::exists(wanted, ec)) return wanted;
   return FindIgnoringCase(wanted);

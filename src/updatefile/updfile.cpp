@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/paths.h"
 #include "updatefile/codepage.h"
 #include "updatefile/numbers.h"
 
@@ -89,8 +90,9 @@ void ReadUpdFile(UpdateTables& tables, const std::string& path, int16_t& ErrCode
   ResetTables(tables);
   std::error_code ec;
   // A folder opens like a file on some systems and then reads as empty.
+  const std::filesystem::path file = PathFromUtf8(path);
   std::ifstream in;
-  if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
+  if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::binary);
   if (!in.is_open()) {
     ErrCode = kErrUpdFile;
     return;

@@ -47,8 +47,8 @@ std::string NextField(std::string& rest);
 // the number of fields minus 1, or kMaxFields when the line has too many.
 int SplitFields(const std::string& line, FieldBuffer& fields);
 
-// Reads the whole file into the tables; 24150 on any failure, with the rows
-// of the lines before the failing one kept.
+// Reads the whole file (its path as UTF-8 text) into the tables; 24150 on
+// any failure, with the rows of the lines before the failing one kept.
 void ReadUpdFile(UpdateTables& tables, const std::string& path, int16_t& ErrCode);
 
 }  // namespace ve2

@@ -1,6 +1,7 @@
 #include "app/cli/cliargs.h"
 
 #include "app/newestfile.h"
+#include "platform/paths.h"
 
 #ifndef VE2_VERSION
 #error "VE2_VERSION must come from the build"
@@ -101,11 +102,11 @@ std::string ChooseUpdateFile(const std::filesystem::path& dir, const std::option
   if (!file) return FindNewestUpdateFile(dir);
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path given(*file);
+  const fs::path given = PathFromUtf8(*file);
   const fs::path here = given.is_absolute() ? given : cwd / given;
-  if (fs::exists(here, ec)) return here.string();
-  if (!given.has_parent_path() && fs::exists(dir / given, ec)) return (dir / given).string();
-  return here.string();
+  if (fs::exists(here, ec)) return Utf8FromPath(here);
+  if (!given.has_parent_path() && fs::exists(dir / given, ec)) return Utf8FromPath(dir / given);
+  return Utf8FromPath(here);
 }
 
 }  // namespace ve2::cli

@@ -10,6 +10,8 @@
 #include "app/errortext.h"
 #include "app/trace.h"
 #include "app/updatesequence.h"
+#include "platform/arguments.h"
+#include "platform/paths.h"
 #include "platform/programfolder.h"
 #include "platform/qt/eventloopclock.h"
 #include "platform/qt/qtserialport.h"
@@ -109,7 +111,9 @@ int main(int argc, char** argv) {
   // update off in the middle of an image; the lines are simply lost.
   signal(SIGPIPE, SIG_IGN);
 #endif
-  const cli::Parsed parsed = cli::ParseArgs(std::vector<std::string>(argv + 1, argv + argc));
+  std::vector<std::string> args = Utf8Arguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
+  const cli::Parsed parsed = cli::ParseArgs(args);
   switch (parsed.action) {
     case cli::Action::Help:
       std::cout << cli::HelpText();
@@ -128,9 +132,9 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
-  const fs::path dir = opt.dir ? fs::absolute(*opt.dir, ec) : ProgramFolder();
+  const fs::path dir = opt.dir ? fs::absolute(PathFromUtf8(*opt.dir), ec) : ProgramFolder();
   if (!fs::is_directory(dir, ec)) {
-    std::cerr << "ve2upd-cli: kein Ordner: " << dir.string() << '\n' << cli::UsageText();
+    std::cerr << "ve2upd-cli: kein Ordner: " << Utf8FromPath(dir) << '\n' << cli::UsageText();
     return kExitUsage;
   }
 
@@ -159,7 +163,7 @@ int main(int argc, char** argv) {
 
   if (s.UpdFileName.empty()) {
     // Nothing to write: say so without touching the port.
-    view.Line("Keine Update-Datei (*.ZRU) in " + dir.string());
+    view.Line("Keine Update-Datei (*.ZRU) in " + Utf8FromPath(dir));
     view.ShowUpdateError(kErrUpdFile, UpdateErrorPrompt("", kErrUpdFile));
     view.ShowStatus(kUpdateFailedText);
     return kExitFailed;

@@ -1,0 +1,19 @@
+# Cross build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64).
+# The posix thread model gives std::thread and std::mutex; static linking
+# leaves no MinGW runtime DLLs to ship or to find under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(VE2_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${VE2_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VE2_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${VE2_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VE2_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
