@@ -149,6 +149,11 @@ void WhileCommandsWait(const uint8_t* data, size_t size) {
   Line line(data, size);
   NullView view;
   Session s(line, line, view);
+  // Every message handed on whole: opcode first, no longer than a slot.
+  s.link.Trace = [](bool sent, const uint8_t* bytes, size_t n) {
+    if (sent) return;
+    VE2_FUZZ_CHECK(n >= 2 && n < kRxPositions && (bytes[0] & 0x80) != 0);
+  };
   for (const Step& step : kSteps) {
     const double before = line.Now();
     step.run(s);
