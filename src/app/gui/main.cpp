@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/gui/mainwin.h"
+#include "platform/paths.h"
 #include "platform/programfolder.h"
 
 int main(int argc, char** argv) {
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   parser.process(app);
 
   const std::filesystem::path folder = parser.isSet(dir)
-                                           ? std::filesystem::path(parser.value(dir).toStdU16String())
+                                           ? ve2::PathFromUtf8(parser.value(dir).toStdString())
                                            : ve2::ProgramFolder();
   ve2::MainWin window(folder);
   QObject::connect(&window, &ve2::MainWin::QuitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);

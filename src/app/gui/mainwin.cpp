@@ -25,6 +25,7 @@
 #include "app/newestfile.h"
 #include "app/trace.h"
 #include "app/updatesequence.h"
+#include "platform/paths.h"
 #include "platform/qt/eventloopclock.h"
 #include "platform/qt/qtserialport.h"
 #include "session/session.h"
@@ -205,7 +206,7 @@ void MainWin::Load_menu_Click() {
     dialog.setDirectory(current.absolutePath());
     dialog.selectFile(current.fileName());
   } else {
-    dialog.setDirectory(QString::fromStdString(AppPath_.string()));
+    dialog.setDirectory(Q(Utf8FromPath(AppPath_)));
   }
   // A cancel keeps the file in use and reads it again, as if the dialog
   // had handed back the name it opened with.
@@ -334,7 +335,7 @@ void MainWin::ShowUpdateError(int32_t code, const std::string& prompt) {
   box.setObjectName(QStringLiteral("ErrorBox"));
   box.setDetailedText(QStringLiteral("Der Verlauf dieses Updates steht in der Datei\n%1\n"
                                      "Bitte legen Sie diese Datei bei, wenn Sie Hilfe suchen.")
-                          .arg(QDir::toNativeSeparators(QString::fromStdString(LogPath().string()))));
+                          .arg(QDir::toNativeSeparators(Q(Utf8FromPath(LogPath())))));
   box.exec();
 }
 
