@@ -80,7 +80,7 @@ class Line : public Clock, public SerialPort {
   Line(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   double Now() override { return now_; }
-  void Yield() override {
+  void Yield(double) override {
     if (pos_ >= size_) {
       now_ += 0.1;  // nothing more can come: no need to crawl
       return;

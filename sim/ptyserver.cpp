@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -31,6 +32,19 @@ double Monotonic() {
 void SleepBriefly() {
   timespec ts{0, 10 * 1000 * 1000};
   nanosleep(&ts, nullptr);
+}
+
+// Waits up to `seconds` for the descriptor. Where the system allows, to
+// the microsecond: rounded up to whole milliseconds, every message of the
+// timed wire would come up to a millisecond late.
+int PollFor(pollfd& pfd, double seconds) {
+#if defined(__linux__)
+  const long us = static_cast<long>(std::ceil(seconds * 1e6));
+  const timespec ts{us / 1000000, (us % 1000000) * 1000};
+  return ppoll(&pfd, 1, &ts, nullptr);
+#else
+  return poll(&pfd, 1, static_cast<int>(std::ceil(seconds * 1000)));
+#endif
 }
 
 void LogRecord(std::FILE* log, const Record& r) {
@@ -106,6 +120,11 @@ void PtyServer::Run(Device& device, const volatile std::sig_atomic_t& stop, std:
   std::vector<uint8_t> unsent;
   size_t logged = 0;
   uint8_t buf[4096];
+  // On the timed wire every message must go out on its time, but a
+  // sleeping process may wake a tenth of a millisecond late or more (more
+  // still on a virtual machine): with the wire, the sleep ends this much
+  // before a message falls due and the rest is waited out awake.
+  const double awake = device.config().wire ? 0.0005 : 0.0;  // seconds
 
   while (!stop) {
     due.clear();
@@ -129,15 +148,15 @@ void PtyServer::Run(Device& device, const volatile std::sig_atomic_t& stop, std:
       std::fflush(log);
     }
 
-    int timeout = 200;
+    double timeout = 0.2;  // seconds
     if (!unsent.empty()) {
-      timeout = 5;
+      timeout = 0.005;
     } else {
-      const double wait = device.NextDue() - (Monotonic() - start);
-      if (wait < 0.2) timeout = wait <= 0 ? 0 : static_cast<int>(std::ceil(wait * 1000));
+      const double wait = device.NextDue() - (Monotonic() - start) - awake;
+      if (wait < timeout) timeout = std::max(wait, 0.0);
     }
     pollfd pfd{master_, POLLIN, 0};
-    const int r = poll(&pfd, 1, timeout);
+    const int r = PollFor(pfd, timeout);
     if (r < 0) {
       if (errno != EINTR) SleepBriefly();
       continue;

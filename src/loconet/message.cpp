@@ -27,8 +27,7 @@ void SendLnMessage(SerialPort& port, const OutMsg& msg, int n, int16_t& ErrCode)
     out[i] = static_cast<uint8_t>(msg.TxMsg[i]);
   }
   out[n + 1] = LnChecksum(msg.TxMsg.data(), n);
-  port.DiscardInput();
-  port.DiscardOutput();
+  port.DiscardInputAndOutput();
   if (!port.Write(out, static_cast<size_t>(n) + 2)) ErrCode = kErrNotSent;
 }
 

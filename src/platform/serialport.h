@@ -28,6 +28,11 @@ class SerialPort {
   virtual void DiscardInput() = 0;
   // Throw away bytes not yet sent.
   virtual void DiscardOutput() = 0;
+  // Both, input first; a port may do it in one step.
+  virtual void DiscardInputAndOutput() {
+    DiscardInput();
+    DiscardOutput();
+  }
   // Writes the bytes in one piece; false when the port is closed or the
   // write fails.
   virtual bool Write(const uint8_t* data, size_t size) = 0;

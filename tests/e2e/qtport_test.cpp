@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "loconet/comport.h"
+#include "loconet/message.h"
 #include "loconet/options.h"
 #include "platform/qt/eventloopclock.h"
 #include "platform/qt/qtserialport.h"
@@ -151,6 +152,65 @@ TEST_F(PtyPort, FullOutputQueueIsNoFailedWrite) {
   EXPECT_EQ(std::vector<uint8_t>(got.end() - 8, got.end()),
             (std::vector<uint8_t>{0xB4, 0x6D, 0x7F, 0x59, 0xB4, 0x6D, 0x7F, 0x59}));
   EXPECT_TRUE(port.IsOpen());
+}
+
+TEST_F(PtyPort, WriteAfterAQueuedRestGoesOutAfterIt) {
+  OpenDirect();
+  std::vector<uint8_t> bulk(1 << 20);
+  // A period that no driver buffer size is a multiple of.
+  for (size_t i = 0; i < bulk.size(); ++i) bulk[i] = static_cast<uint8_t>(i % 251);
+  ASSERT_TRUE(port.Write(bulk.data(), bulk.size())) << port.ErrorText();
+  // Room in the driver again while most of the bulk still waits in the
+  // port's own queue: the next bytes must not overtake it.
+  std::vector<uint8_t> got = pty.Receive(8192, 100);
+  const uint8_t ack[] = {0xB4, 0x6D, 0x7F, 0x59};
+  ASSERT_TRUE(port.Write(ack, sizeof ack)) << port.ErrorText();
+
+  const double start = clock.Now();
+  while (got.size() < bulk.size() + 4 && clock.Now() - start < 10.0) {
+    clock.Yield(clock.Now() + 0.001);
+    std::vector<uint8_t> part = pty.Receive(bulk.size() + 4 - got.size(), 0);
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  ASSERT_EQ(got.size(), bulk.size() + 4);
+  EXPECT_TRUE(std::equal(bulk.begin(), bulk.end(), got.begin()));
+  EXPECT_EQ(std::vector<uint8_t>(got.end() - 4, got.end()), std::vector<uint8_t>(ack, ack + 4));
+}
+
+TEST_F(PtyPort, SendThrowsAwayStaleInputAndUnsentOutput) {
+  OpenDirect();
+  ASSERT_TRUE(pty.Send({0xE5, 0x1F, 0x01, 0x50}));
+  // More than the line holds: the rest waits in the port's queue.
+  std::vector<uint8_t> bulk(1 << 20, 0x55);
+  ASSERT_TRUE(port.Write(bulk.data(), bulk.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no yield: the stale bytes stay
+
+  OutMsg msg;
+  msg.TxMsg[0] = 0xB4;
+  msg.TxMsg[1] = 0x6D;
+  msg.TxMsg[2] = 0x7F;
+  int16_t err = 0;
+  SendLnMessage(port, msg, 2, err);
+  EXPECT_EQ(err, 0);
+
+  // The far side gets the message and nothing of the bulk after it; on a
+  // pseudo-terminal what its side has already taken in stays there.
+  std::vector<uint8_t> out;
+  const double start = clock.Now();
+  while (clock.Now() - start < 0.3) {
+    clock.Yield(clock.Now() + 0.01);
+    std::vector<uint8_t> part = pty.Receive(bulk.size(), 0);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_LT(out.size(), bulk.size() / 4);
+  EXPECT_EQ(std::vector<uint8_t>(out.end() - 4, out.end()), (std::vector<uint8_t>{0xB4, 0x6D, 0x7F, 0x59}));
+
+  // The program gets only what came after the send.
+  ASSERT_TRUE(pty.Send({0xB4, 0x6D, 0x7F, 0x59}));
+  YieldUntilReceived(4);
+  WaitSeconds(clock, 0.05);
+  EXPECT_EQ(received, (std::vector<uint8_t>{0xB4, 0x6D, 0x7F, 0x59}));
 }
 
 TEST_F(PtyPort, VanishedLineClosesThePortAndLaterSendsTimeOut) {

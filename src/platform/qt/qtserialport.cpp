@@ -36,6 +36,7 @@ bool QtSerialPort::ApplyLineSettings() {
 
 bool QtSerialPort::Open() {
   if (port_.isOpen()) return true;
+  direct_.close();  // it wrote to the descriptor of the last session
   ++session_;
   lost_ = false;
   return port_.open(QIODevice::ReadWrite);
@@ -44,6 +45,7 @@ bool QtSerialPort::Open() {
 bool QtSerialPort::IsOpen() const { return port_.isOpen(); }
 
 void QtSerialPort::Close() {
+  direct_.close();
   if (port_.isOpen()) port_.close();
 }
 
@@ -57,11 +59,25 @@ void QtSerialPort::DiscardOutput() {
   if (port_.isOpen()) port_.clear(QSerialPort::Output);
 }
 
+void QtSerialPort::DiscardInputAndOutput() {
+  // One call to the driver for both.
+  if (port_.isOpen()) port_.clear(QSerialPort::AllDirections);
+}
+
 bool QtSerialPort::Write(const uint8_t* data, size_t size) {
   if (!port_.isOpen()) return false;
   port_.clearError();
-  const qint64 n = static_cast<qint64>(size);
-  const qint64 queued = port_.write(reinterpret_cast<const char*>(data), n);
+  const char* bytes = reinterpret_cast<const char*>(data);
+  qint64 n = static_cast<qint64>(size);
+  // Straight to the driver when nothing waits in Qt's queue before them:
+  // QSerialPort::write arms a write notifier for every message and the
+  // event loop disarms it again, and each of the two wakes the loop once
+  // more. What the driver does not take goes Qt's way, after the rest.
+  const qint64 direct = port_.bytesToWrite() == 0 ? WriteDirect(bytes, n) : 0;
+  if (direct == n) return true;
+  bytes += direct;
+  n -= direct;
+  const qint64 queued = port_.write(bytes, n);
   if (queued == n) {
     // QSerialPort only queues the bytes; hand them to the driver now rather
     // than at the next pass through the event loop.
@@ -70,6 +86,22 @@ bool QtSerialPort::Write(const uint8_t* data, size_t size) {
     writing_ = false;
   }
   return WriteWentOut(queued, n, port_.error());
+}
+
+qint64 QtSerialPort::WriteDirect(const char* bytes, qint64 n) {
+#ifdef Q_OS_UNIX
+  // The port's own descriptor, written without a buffer; Qt keeps it.
+  if (!direct_.isOpen() &&
+      !direct_.open(static_cast<int>(port_.handle()), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                    QFileDevice::DontCloseHandle))
+    return 0;
+  const qint64 written = direct_.write(bytes, n);
+  return written > 0 ? written : 0;
+#else
+  Q_UNUSED(bytes);
+  Q_UNUSED(n);
+  return 0;
+#endif
 }
 
 std::string QtSerialPort::ErrorText() const { return port_.errorString().toStdString(); }
@@ -91,8 +123,11 @@ void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
 }
 
 void QtSerialPort::OnReadyRead() {
-  const QByteArray bytes = port_.readAll();
-  Deliver(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  // A message or two at a time: a buffer on the stack, no allocation.
+  char bytes[512];
+  qint64 n;
+  while ((n = port_.read(bytes, sizeof bytes)) > 0)
+    Deliver(reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(n));
 }
 
 }  // namespace ve2

@@ -1,6 +1,7 @@
 // The serial port on QSerialPort.
 #pragma once
 
+#include <QFile>
 #include <QSerialPort>
 
 #include "platform/serialport.h"
@@ -28,6 +29,7 @@ class QtSerialPort : public SerialPort {
   void Close() override;
   void DiscardInput() override;
   void DiscardOutput() override;
+  void DiscardInputAndOutput() override;
   bool Write(const uint8_t* data, size_t size) override;
 
   // Qt's text of the last failure, for diagnostics.
@@ -38,10 +40,14 @@ class QtSerialPort : public SerialPort {
   bool Lost() const { return lost_; }
 
  private:
+  // Writes what the driver takes at once, past Qt's queue; gives how many
+  // bytes that was (0 where there is no such way).
+  qint64 WriteDirect(const char* bytes, qint64 n);
   void OnReadyRead();
   void OnError(QSerialPort::SerialPortError error);
 
   QSerialPort port_;
+  QFile direct_;           // the open port's descriptor, for WriteDirect
   unsigned session_ = 0;   // counts opens, so a late close hits only its own session
   bool writing_ = false;   // inside Write's flush
   bool lost_ = false;
