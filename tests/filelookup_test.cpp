@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/paths.h"
 #include "platform/programfolder.h"
 #include "tempdir.h"
@@ -53,6 +56,45 @@ TEST(ResolveImagePath, ExactNameWinsOverOthersDifferingInCase) {
 TEST(ResolveImagePath, MissingFileGivesThePathAsWritten) {
   test::TempDir dir;
   EXPECT_EQ(ResolveImagePath(dir.path(), "\\none\\x.bin"), dir.path() / "none/x.bin");
+}
+
+// The update file lies in a package folder elsewhere; the program folder
+// may hold files of the same names (an older package).
+TEST(ResolvePackageFile, BesideTheUpdateFileFirstThenTheProgramFolder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> package, program;  // files present in each folder
+    const char* name;
+    const char* expected;  // "package/..." or "program/..."
+  };
+  const Case cases[] = {
+      {"in both: the package's", {"kpu.bin"}, {"kpu.bin"}, "\\kpu.bin", "package/kpu.bin"},
+      {"only beside the program", {}, {"kpu.bin"}, "\\kpu.bin", "program/kpu.bin"},
+      {"only in the package", {"kpu.bin"}, {}, "\\kpu.bin", "package/kpu.bin"},
+      {"package's, differing in case", {"img/KPU.BIN"}, {"img/kpu.bin"}, "\\img\\kpu.bin", "package/img/KPU.BIN"},
+      {"a folder of that name in the package is no file", {"kpu.bin/x"}, {"kpu.bin"}, "\\kpu.bin",
+       "program/kpu.bin"},
+      {"in neither: the program folder's path", {}, {}, "\\none.bin", "program/none.bin"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::filesystem::path updFile = dir.Write("package/VE2_0204.ZRU", "x");
+    std::filesystem::create_directories(dir.path() / "program");
+    for (const std::string& f : c.package) dir.Write("package/" + f, "p");
+    for (const std::string& f : c.program) dir.Write("program/" + f, "q");
+    const std::filesystem::path got = ResolvePackageFile(updFile, dir.path() / "program", c.name);
+    const std::filesystem::path want = dir.path() / c.expected;
+    if (std::filesystem::exists(want))
+      EXPECT_TRUE(SameFile(got, want)) << c.what << ": " << Utf8FromPath(got);
+    else
+      EXPECT_EQ(got, want) << c.what;
+  }
+}
+
+TEST(ResolvePackageFile, NoUpdateFileLooksInTheProgramFolder) {
+  test::TempDir dir;
+  dir.Write("kpu.bin", "x");
+  EXPECT_EQ(ResolvePackageFile({}, dir.path(), "\\kpu.bin"), dir.path() / "kpu.bin");
 }
 
 #ifdef _WIN32

@@ -25,7 +25,7 @@ struct UpdateResult {
 };
 
 // Updates the device with the update file s.UpdFileName and the files it
-// names in s.AppPath, over the port that ComPortNr names. Reports only
+// names (beside it, else in s.AppPath), over the port that ComPortNr names. Reports only
 // through s.view: the step texts and the result line in the status line,
 // progress, the serial number, the error box, the lock of "Start Update".
 // The port is closed at both ends. A stop request on the session's clock

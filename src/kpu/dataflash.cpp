@@ -107,7 +107,7 @@ void KpuDataFlashUpdate(Session& s, int n, int32_t& ErrCode) {
     return;
   }
   int32_t sent = 0;
-  KpuFlashTransfer(s, ResolveImagePath(s.AppPath, row.Name), row.FirstPage, row.PageCount, sent);
+  KpuFlashTransfer(s, PackageFilePath(s, row.Name), row.FirstPage, row.PageCount, sent);
   if (sent != 0) {
     ErrCode = sent;
     return;

@@ -54,7 +54,7 @@ void KpuUpdate(Session& s, int16_t& ErrCode) {
   }
   WaitSeconds(s.link.clock, 1.0);
   SetSerLoHi(s.dev);
-  TransferFirmware(s, kKpuFirmware, ResolveImagePath(s.AppPath, s.upd.KpuFile), ErrCode);
+  TransferFirmware(s, kKpuFirmware, PackageFilePath(s, s.upd.KpuFile), ErrCode);
 }
 
 }  // namespace ve2

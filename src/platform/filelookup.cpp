@@ -60,4 +60,15 @@ std::filesystem::path ResolveImagePath(const std::filesystem::path& folder, std:
   return FindIgnoringCase(wanted);
 }
 
+std::filesystem::path ResolvePackageFile(const std::filesystem::path& updFile,
+                                         const std::filesystem::path& programFolder, std::string_view name) {
+  const std::filesystem::path packageFolder = updFile.parent_path();
+  if (!packageFolder.empty()) {
+    const std::filesystem::path beside = ResolveImagePath(packageFolder, name);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(beside, ec)) return beside;
+  }
+  return ResolveImagePath(programFolder, name);
+}
+
 }  // namespace ve2

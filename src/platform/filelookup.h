@@ -19,4 +19,10 @@ bool LessIgnoringCase(const std::string& a, const std::string& b);
 // whose path elements match without regard to case is taken.
 std::filesystem::path ResolveImagePath(const std::filesystem::path& folder, std::string_view name);
 
+// A file named in the update file updFile: looked up beside updFile first, so
+// a package works from any folder, then in the program folder. When neither
+// holds it, the path in the program folder as ResolveImagePath gives it.
+std::filesystem::path ResolvePackageFile(const std::filesystem::path& updFile,
+                                         const std::filesystem::path& programFolder, std::string_view name);
+
 }  // namespace ve2

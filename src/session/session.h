@@ -9,6 +9,8 @@
 
 #include "session/view.h"
 #include "loconet/link.h"
+#include "platform/filelookup.h"
+#include "platform/paths.h"
 #include "loconet/message.h"
 #include "updatefile/updfile.h"
 
@@ -44,7 +46,13 @@ struct Session {
   DeviceValues dev;
   std::string StatusText;
   std::string UpdFileName;
-  std::filesystem::path AppPath;  // the folder of the program and its update package
+  std::filesystem::path AppPath;  // the folder of the program; package files are looked for there too
 };
+
+// The path of an image or data-flash file that the update file names: beside
+// the update file first, then in the program folder.
+inline std::filesystem::path PackageFilePath(const Session& s, std::string_view name) {
+  return ResolvePackageFile(PathFromUtf8(s.UpdFileName), s.AppPath, name);
+}
 
 }  // namespace ve2

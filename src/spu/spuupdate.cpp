@@ -20,7 +20,7 @@ const Firmware kSpuFirmware = {
 void SpuUpdate(Session& s, int16_t& ErrCode, int r) {
   WaitSeconds(s.link.clock, 1.0);
   const std::string name = (r >= 1 && r <= kMaxSpu) ? s.upd.SpuTab[r][3] : std::string();  // none: 7020
-  TransferFirmware(s, kSpuFirmware, ResolveImagePath(s.AppPath, name), ErrCode);
+  TransferFirmware(s, kSpuFirmware, PackageFilePath(s, name), ErrCode);
 }
 
 }  // namespace ve2

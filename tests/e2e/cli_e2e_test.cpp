@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -144,6 +146,35 @@ TEST_F(CliE2E, WholeUpdateLeavesWhatThePackageDescribesAndKeepsTheSettingsFile) 
   ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
   EXPECT_EQ(settings.readAll().toStdString(), "\"/dev/nonexistent-ve2\"\r\n19200\r\n");
   EXPECT_EQ(QFileInfo(settings).lastModified(), written);
+}
+
+// An installed program: the package lies in a folder of its own and is
+// chosen with --file. The program folder holds files of the same names that
+// are no images at all; the update must take the package's.
+TEST_F(CliE2E, PackageInAnyFolderTakesItsOwnImagesBeforeThoseBesideTheProgram) {
+  const QString program = dir_.filePath("program");
+  ASSERT_TRUE(QDir().mkpath(program));
+  int decoys = 0;
+  for (QDirIterator it(package_, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QFileInfo f(it.next());
+    if (f.suffix().compare("ZRU", Qt::CaseInsensitive) == 0) continue;
+    const QString name = program + "/" + QDir(package_).relativeFilePath(f.filePath());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(name).path()));
+    QFile decoy(name);
+    ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
+    decoy.write("not this one\r\n");
+    ++decoys;
+  }
+  ASSERT_GE(decoys, 5) << "SPU, KPU and data-flash files";
+  StartSim();
+
+  const CliRun r = RunCli({"--dir", program, "--file", package_ + "/VE2_0204.ZRU", "--port", port_});
+  std::string out;
+  for (const std::string& l : r.out) out += l + "\n";
+  ASSERT_EQ(r.status, 0) << out << r.err;
+  EXPECT_THAT(r.out.back(), StartsWith(" *** Fertig ***  "));
+  QString compared;
+  EXPECT_EQ(Compare(compared), 0) << compared.toStdString();
 }
 
 TEST_F(CliE2E, FailedUpdateGivesTheCodeItsLinesAndStatus1WithTheTrace) {

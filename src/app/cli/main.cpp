@@ -16,6 +16,7 @@
 #include "platform/qt/eventloopclock.h"
 #include "platform/qt/qtserialport.h"
 #include "settings/settings.h"
+#include "settings/settingsfolder.h"
 #include "updatefile/updfile.h"
 
 #ifdef _WIN32
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
   s.UpdFileName = cli::ChooseUpdateFile(dir, opt.file, cwd);
 
   Settings settings;
-  ReadSettings(settings, dir);  // never written back: options hold only for this run
+  ReadSettings(settings, SettingsReadFolder(dir));  // never written back: options hold only for this run
   const ComPortValue ComPortNr = opt.port ? ComPortValue(*opt.port) : settings.ComPortNr;
 
   if (opt.trace) {

@@ -177,7 +177,7 @@ void MainWin::Form_Load() {
     Ver_txt->setText(QStringLiteral("- ?? -"));
   }
 
-  ReadSettings(settings_, AppPath_);
+  ReadSettings(settings_, SettingsReadFolder(AppPath_));
   ShowPortSettings();
 }
 
@@ -238,7 +238,7 @@ void MainWin::closeEvent(QCloseEvent* event) {
 void MainWin::SaveSettingsAndQuit() {
   if (quitting_) return;
   quitting_ = true;
-  WriteSettings(settings_, AppPath_);
+  WriteSettingsMakingFolder(settings_, SettingsFolder(AppPath_));
   if (OptWin_) OptWin_->hide();
   hide();
   if (updating_) {
@@ -294,7 +294,10 @@ void MainWin::Update_But_Click() {
 
 void MainWin::WriteLog(const std::string& end) {
   logWritten_ = true;
-  std::ofstream out(LogPath(), std::ios::binary | std::ios::trunc);
+  const std::filesystem::path path = LogPath();
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << trace_ << "Ende: " << end << "\n";
 }
 

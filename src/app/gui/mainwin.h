@@ -11,6 +11,7 @@
 
 #include "session/view.h"
 #include "settings/settings.h"
+#include "settings/settingsfolder.h"
 
 class QAction;
 class QLabel;
@@ -65,7 +66,7 @@ class MainWin : public QMainWindow, public UpdateView {
   Settings& settings() { return settings_; }
   const std::string& UpdFileName() const { return UpdFileName_; }
   bool updating() const { return updating_; }
-  std::filesystem::path LogPath() const { return AppPath_ / kLogFileName; }
+  std::filesystem::path LogPath() const { return SettingsFolder(AppPath_) / kLogFileName; }
 
  signals:
   // The program is to end now (the settings are written).
