@@ -72,7 +72,10 @@ bool QtSerialPort::Write(const uint8_t* data, size_t size) {
   return WriteWentOut(queued, n, port_.error());
 }
 
-std::string QtSerialPort::ErrorText() const { return port_.errorString().toStdString(); }
+std::string QtSerialPort::ErrorText() const {
+  if (port_.error() == QSerialPort::NoError) return {};
+  return port_.errorString().toStdString();
+}
 
 void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
   // A failed write is Write's to report; Qt also calls a full output queue
