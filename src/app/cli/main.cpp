@@ -13,8 +13,8 @@
 #include "platform/arguments.h"
 #include "platform/paths.h"
 #include "platform/programfolder.h"
-#include "platform/qt/eventloopclock.h"
 #include "platform/qt/anyport.h"
+#include "platform/qt/eventloopclock.h"
 #include "settings/settings.h"
 #include "updatefile/updfile.h"
 

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "app/errortext.h"
@@ -26,8 +27,8 @@
 #include "app/trace.h"
 #include "app/updatesequence.h"
 #include "platform/paths.h"
-#include "platform/qt/eventloopclock.h"
 #include "platform/qt/anyport.h"
+#include "platform/qt/eventloopclock.h"
 #include "session/session.h"
 #include "updatefile/updfile.h"
 
@@ -274,7 +275,14 @@ void MainWin::Update_But_Click() {
       trace_ += TraceLine((clock.Now() - start) * 1000.0, sent, bytes, size);
       trace_ += '\n';
     };
+    // What a LocoNet-over-TCP server says besides the messages.
+    port_->SetNotice([this, &clock, start](const std::string& text) {
+      char head[32];
+      std::snprintf(head, sizeof head, "%11.3f !", (clock.Now() - start) * 1000.0);
+      trace_ += head + (" " + text) + "\n";
+    });
     result = ::ve2::Update_But_Click(s, settings_.ComPortNr);
+    port_->SetNotice({});
   }
 
   if (!logWritten_) {
