@@ -1,7 +1,8 @@
 // The link on real pseudo-terminals: what an idle wait costs, how soon a
 // wait ends after its answer arrives, and how many option exchanges per
 // second the program manages against the simulated device compared with a
-// bare read/write loop on the same pseudo-terminal.
+// bare read/write loop on the same pseudo-terminal, and over LocoNet over
+// TCP against the same device.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 
 #include "loconet/comport.h"
 #include "loconet/options.h"
+#include "platform/qt/anyport.h"
 #include "platform/qt/eventloopclock.h"
 #include "platform/qt/qtserialport.h"
 
@@ -210,7 +212,7 @@ void Throughput(const char* label, const char* device, const QStringList& args, 
     return;
   }
   {
-    QtSerialPort port;
+    AnyPort port;  // the serial port, or LocoNet over TCP for tcp:...
     EventLoopClock clock;
     Link link(clock, port);
     if (!OpenOn(link, sim.path)) return;
@@ -226,6 +228,7 @@ void Throughput(const char* label, const char* device, const QStringList& args, 
     if (failed) std::printf("  %ld exchanges failed\n", failed);
     port.Close();
   }
+  if (sim.path.rfind("tcp:", 0) == 0) return;  // no terminal for the bare loop
 
   // The same bytes with plain POSIX calls: the limit of the pseudo-terminal
   // and the simulated device.
@@ -269,5 +272,8 @@ int main(int argc, char** argv) {
   AnswerLatency(200);
   Throughput("3a.", "its usual delays (echo 0.3 ms, answer 0.8 ms)", {}, 3.0);
   Throughput("3b.", "no delays", {"--echo-delay", "0", "--answer-delay", "0"}, 3.0);
+  Throughput("4a.", "LocoNet over TCP on 127.0.0.1, its usual delays", {"--tcp", "0"}, 3.0);
+  Throughput("4b.", "LocoNet over TCP on 127.0.0.1, no delays",
+             {"--tcp", "0", "--echo-delay", "0", "--answer-delay", "0"}, 3.0);
   return 0;
 }

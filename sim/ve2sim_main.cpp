@@ -1,5 +1,6 @@
 // ve2sim: the simulated command station with its LocoNet interface on a
-// pseudo-terminal. The first line on stdout is the path of the port.
+// pseudo-terminal or behind a LocoNet-over-TCP server. The first line on
+// stdout is the port as the program names it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "sim/ptyserver.h"
 #include "sim/report.h"
 #include "sim/samplepackage.h"
+#include "sim/tcpserver.h"
 
 namespace {
 
@@ -33,6 +35,9 @@ const char kUsage[] =
     "Prints the path of the pseudo-terminal as its first line, then serves\n"
     "until SIGTERM or SIGINT.\n"
     "  --link PATH               also a symbolic link PATH to the terminal\n"
+    "  --tcp PORT                instead of the terminal, serve LocoNet over TCP on\n"
+    "                            127.0.0.1:PORT (0: a free port), one client at a\n"
+    "                            time; the first line is then tcp:127.0.0.1:PORT\n"
     "  --serial N                raw serial number of the KPU (0..4194303)\n"
     "  --kpu-in-boot             the KPU boot loader runs from the start\n"
     "  --spu-in-boot             the SPU boot loader runs from the start\n"
@@ -62,7 +67,8 @@ const char kUsage[] =
     "                            NTH 0 = every one, ACTION noanswer | refuse[:CODE] |\n"
     "                            late[:SECONDS] | foreign[:HEXBYTES] (repeatable)\n"
     "  --vanish-after N          after N messages of the program the interface goes\n"
-    "                            away: both ends of the terminal close and ve2sim\n"
+    "                            away: both ends of the terminal (with --tcp: the\n"
+    "                            connection and the server) close and ve2sim\n"
     "                            ends (with --report, writing it), as when the\n"
     "                            adapter is unplugged\n"
     "  --report PATH             at exit, write what the device holds to PATH\n"
@@ -200,6 +206,7 @@ int main(int argc, char** argv) {
   ve2::sim::SampleOptions sample;
   bool serialGiven = false;
   long vanishAfter = 0;
+  long tcpPort = -1;
 
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -210,6 +217,8 @@ int main(int argc, char** argv) {
     if (opt == "--help" || opt == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (opt == "--tcp") {
+      tcpPort = ToLong(opt, value(), 0, 65535);
     } else if (opt == "--link") {
       link = value();
     } else if (opt == "--serial") {
@@ -304,16 +313,28 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
 
-  ve2::sim::PtyServer server;
   std::string error;
-  if (!server.Open(error) || (!link.empty() && !server.MakeLink(link, error))) {
-    std::fprintf(stderr, "ve2sim: %s\n", error.c_str());
-    return 1;
-  }
-  std::printf("%s\n", server.slavePath().c_str());
-  std::fflush(stdout);
+  if (tcpPort >= 0) {
+    if (!link.empty()) Fail("--link and --tcp exclude each other");
+    ve2::sim::TcpServer server;
+    if (!server.Open(static_cast<uint16_t>(tcpPort), error)) {
+      std::fprintf(stderr, "ve2sim: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("tcp:127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
+    std::fflush(stdout);
+    server.Run(device, g_stop, verbose ? stderr : nullptr, vanishAfter);
+  } else {
+    ve2::sim::PtyServer server;
+    if (!server.Open(error) || (!link.empty() && !server.MakeLink(link, error))) {
+      std::fprintf(stderr, "ve2sim: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("%s\n", server.slavePath().c_str());
+    std::fflush(stdout);
 
-  server.Run(device, g_stop, verbose ? stderr : nullptr, vanishAfter);
+    server.Run(device, g_stop, verbose ? stderr : nullptr, vanishAfter);
+  }
 
   if (!report.empty() && !WriteReport(report, device)) {
     std::fprintf(stderr, "ve2sim: cannot write %s\n", report.c_str());

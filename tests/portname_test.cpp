@@ -32,6 +32,8 @@ TEST(PortNameFor, NumberNamesTheNthPortAnyOtherTextIsTheName) {
       {"\\\\.\\COM12", "\\\\.\\COM12"},
       {"/dev/ttyUSB0", "/dev/ttyUSB0"},
       {"-1", "-1"},
+      {" tcp:192.168.0.7:1234 ", "tcp:192.168.0.7:1234"},
+      {"tcp:layout", "tcp:layout"},
       {"3.0", "3.0"},
       {"\xC3\x9C" "bungsport", "\xC3\x9C" "bungsport"},
   };

@@ -36,6 +36,9 @@ class SerialPort {
   // Writes the bytes in one piece; false when the port is closed or the
   // write fails.
   virtual bool Write(const uint8_t* data, size_t size) = 0;
+  // The reason of the last failure (opening, or a message the line
+  // refused), for the user; empty when there is none.
+  virtual std::string ErrorText() const { return {}; }
 
   // Every received byte goes to the receiver, in order, during a yield.
   void SetReceiver(Receiver receiver) { receiver_ = std::move(receiver); }

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
 
 #include "guitest.h"
 #include "sim/device.h"
@@ -344,6 +345,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "Seriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale",
                   "Fehler 21102: Seriennummer lesen|Read Serial Number:|keine Antwort von der Zentrale"}),
     [](const auto& info) { return info.param.name; });
+
+// The window's own port: a LocoNet-over-TCP server that is not there. The
+// box names the step as always, and its details say why.
+TEST(ErrorBoxReason, RefusedConnectionIsInTheDetails) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const quint16 closedPort = probe.serverPort();
+  probe.close();
+  test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(sim::MakeSample(dir.path(), {2, 1234}, error)) << error;
+  dir.Write("VE2_Upd.INF", "\"tcp:127.0.0.1:" + std::to_string(closedPort) + "\"\r\n115200\r\n");
+  MainWin window(dir.path());
+  window.show();
+  QString text, detail;
+  test::ModalAnswer modal([&](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    ASSERT_NE(box, nullptr);
+    text = box->text();
+    detail = box->detailedText();
+    box->button(QMessageBox::Ok)->click();
+  });
+  Child<QPushButton>(window, "Update_But")->click();
+  ASSERT_EQ(modal.count, 1);
+  EXPECT_EQ(text.toStdString(), "\nOpen ComPort:\nPort kann nicht geöffnet werden");
+  EXPECT_THAT(detail.toStdString(), ::testing::StartsWith("Connection refused\n\n")) << detail.toStdString();
+  EXPECT_TRUE(detail.contains(QString::fromStdString((dir.path() / "VE2_Upd.log").string())));
+}
 
 // Closing the window in the middle of an update: the settings are written,
 // the update is cut off at its next wait and lets go of the port, and only

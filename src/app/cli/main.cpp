@@ -13,8 +13,8 @@
 #include "platform/arguments.h"
 #include "platform/paths.h"
 #include "platform/programfolder.h"
+#include "platform/qt/anyport.h"
 #include "platform/qt/eventloopclock.h"
-#include "platform/qt/qtserialport.h"
 #include "settings/settings.h"
 #include "settings/settingsfolder.h"
 #include "updatefile/updfile.h"
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
 
   QCoreApplication app(argc, argv);
   EventLoopClock clock;
-  QtSerialPort port;
+  AnyPort port;
   // With the trace on the same terminal, a bar redrawn in place would be
   // torn apart by the trace lines.
   const bool bar = IsTerminal(stdout) && !(opt.trace && IsTerminal(stderr));
@@ -160,6 +160,12 @@ int main(int argc, char** argv) {
       const std::string line = TraceLine((clock.Now() - start) * 1000, sent, bytes, size) + "\n";
       std::fputs(line.c_str(), stderr);
     };
+    // What a LocoNet-over-TCP server says besides the messages.
+    port.SetNotice([&clock, start](const std::string& text) {
+      char head[32];
+      std::snprintf(head, sizeof head, "%11.3f !", (clock.Now() - start) * 1000);
+      std::fputs((head + (" " + text) + "\n").c_str(), stderr);
+    });
   }
 
   if (s.UpdFileName.empty()) {
@@ -185,8 +191,10 @@ int main(int argc, char** argv) {
     case UpdateEnd::Done:
       return kExitDone;
     case UpdateEnd::Failed:
-      // The step's code says only that no answer came; say why.
+      // The step's code says only that no answer came; say why: the line
+      // went away, or its own reason (a refused connection, a refused message).
       if (port.Lost()) view.Line(cli::kPortLostText + SettingText(ComPortNr));
+      else if (const std::string reason = port.ErrorText(); !reason.empty()) view.Line(reason);
       return kExitFailed;
     case UpdateEnd::CutOff:
       view.Line(cli::kCutOffText);

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "app/errortext.h"
@@ -26,8 +27,8 @@
 #include "app/trace.h"
 #include "app/updatesequence.h"
 #include "platform/paths.h"
+#include "platform/qt/anyport.h"
 #include "platform/qt/eventloopclock.h"
-#include "platform/qt/qtserialport.h"
 #include "session/session.h"
 #include "updatefile/updfile.h"
 
@@ -59,7 +60,7 @@ MainWin::MainWin(std::filesystem::path appPath, QWidget* parent)
     : QMainWindow(parent),
       AppPath_(std::move(appPath)),
       clock_(std::make_unique<EventLoopClock>()),
-      port_(std::make_unique<QtSerialPort>()) {
+      port_(std::make_unique<AnyPort>()) {
   setObjectName(QStringLiteral("MainWin"));
   BuildControls();
   Form_Load();
@@ -274,7 +275,14 @@ void MainWin::Update_But_Click() {
       trace_ += TraceLine((clock.Now() - start) * 1000.0, sent, bytes, size);
       trace_ += '\n';
     };
+    // What a LocoNet-over-TCP server says besides the messages.
+    port_->SetNotice([this, &clock, start](const std::string& text) {
+      char head[32];
+      std::snprintf(head, sizeof head, "%11.3f !", (clock.Now() - start) * 1000.0);
+      trace_ += head + (" " + text) + "\n";
+    });
     result = ::ve2::Update_But_Click(s, settings_.ComPortNr);
+    port_->SetNotice({});
   }
 
   if (!logWritten_) {
@@ -336,7 +344,11 @@ void MainWin::ShowUpdateError(int32_t code, const std::string& prompt) {
 
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kErrorBoxTitle), Q(lines), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("ErrorBox"));
-  box.setDetailedText(QStringLiteral("Der Verlauf dieses Updates steht in der Datei\n%1\n"
+  // The line's own reason (a refused connection, a message the server
+  // would not send) goes first.
+  const std::string reason = (linePort_ ? *linePort_ : static_cast<SerialPort&>(*port_)).ErrorText();
+  box.setDetailedText((reason.empty() ? QString() : Q(reason) + QStringLiteral("\n\n")) +
+                      QStringLiteral("Der Verlauf dieses Updates steht in der Datei\n%1\n"
                                      "Bitte legen Sie diese Datei bei, wenn Sie Hilfe suchen.")
                           .arg(QDir::toNativeSeparators(Q(Utf8FromPath(LogPath())))));
   box.exec();

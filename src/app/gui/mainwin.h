@@ -24,7 +24,7 @@ namespace ve2 {
 class Clock;
 class SerialPort;
 class EventLoopClock;
-class QtSerialPort;
+class AnyPort;
 class OptWin;
 
 inline constexpr const char* kLogFileName = "VE2_Upd.log";
@@ -102,7 +102,7 @@ class MainWin : public QMainWindow, public UpdateView {
   QPointer<OptWin> OptWin_;
 
   std::unique_ptr<EventLoopClock> clock_;
-  std::unique_ptr<QtSerialPort> port_;
+  std::unique_ptr<AnyPort> port_;
   Clock* lineClock_ = nullptr;
   SerialPort* linePort_ = nullptr;
 

@@ -104,7 +104,10 @@ qint64 QtSerialPort::WriteDirect(const char* bytes, qint64 n) {
 #endif
 }
 
-std::string QtSerialPort::ErrorText() const { return port_.errorString().toStdString(); }
+std::string QtSerialPort::ErrorText() const {
+  if (port_.error() == QSerialPort::NoError) return {};
+  return port_.errorString().toStdString();
+}
 
 void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
   // A failed write is Write's to report; Qt also calls a full output queue

@@ -32,8 +32,8 @@ class QtSerialPort : public SerialPort {
   void DiscardInputAndOutput() override;
   bool Write(const uint8_t* data, size_t size) override;
 
-  // Qt's text of the last failure, for diagnostics.
-  std::string ErrorText() const;
+  // Qt's text of the last failure; empty when there is none.
+  std::string ErrorText() const override;
   // The device went away under the open port (unplugged adapter, closed
   // pseudo-terminal); until the next open. Qt's error text for it names
   // whatever failed last, often not the cause, so there is none.
