@@ -65,6 +65,10 @@ const char kUsage[] =
     "                            away: both ends of the terminal close and ve2sim\n"
     "                            ends (with --report, writing it), as when the\n"
     "                            adapter is unplugged\n"
+    "  --require-baud N          the program must set the port to N baud (a standard\n"
+    "                            rate); otherwise a violation\n"
+    "  --require-rtscts          the program must switch RTS/CTS on; otherwise a\n"
+    "                            violation\n"
     "  --report PATH             at exit, write what the device holds to PATH\n"
     "  --verbose                 print every message on the wire to stderr\n"
     "Messages that fall due at the same moment go out in one write, as a USB\n"
@@ -200,6 +204,8 @@ int main(int argc, char** argv) {
   ve2::sim::SampleOptions sample;
   bool serialGiven = false;
   long vanishAfter = 0;
+  long requireBaud = 0;
+  bool requireRtscts = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -272,6 +278,10 @@ int main(int argc, char** argv) {
       faults.push_back(ParseFault(value()));
     } else if (opt == "--vanish-after") {
       vanishAfter = ToLong(opt, value(), 1, 100000000);
+    } else if (opt == "--require-baud") {
+      requireBaud = ToLong(opt, value(), 1, 10000000);
+    } else if (opt == "--require-rtscts") {
+      requireRtscts = true;
     } else if (opt == "--report") {
       report = value();
     } else if (opt == "--verbose" || opt == "-v") {
@@ -305,6 +315,7 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &sa, nullptr);
 
   ve2::sim::PtyServer server;
+  if (!server.RequireLine(requireBaud, requireRtscts)) Fail("--require-baud: no standard rate");
   std::string error;
   if (!server.Open(error) || (!link.empty() && !server.MakeLink(link, error))) {
     std::fprintf(stderr, "ve2sim: %s\n", error.c_str());
