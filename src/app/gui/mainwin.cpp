@@ -25,8 +25,10 @@
 #include "app/newestfile.h"
 #include "app/trace.h"
 #include "app/updatesequence.h"
+#include "loconet/comport.h"
 #include "platform/paths.h"
 #include "platform/qt/eventloopclock.h"
+#include "platform/qt/portlist.h"
 #include "platform/qt/qtserialport.h"
 #include "session/session.h"
 #include "updatefile/updfile.h"
@@ -257,6 +259,7 @@ void MainWin::Update_But_Click() {
   SerialPort& port = linePort_ ? *linePort_ : static_cast<SerialPort&>(*port_);
   updating_ = true;
   runningClock_ = &clock;
+  runningPort_ = &port;
   logWritten_ = false;
   clock.ClearStop();
 
@@ -274,7 +277,9 @@ void MainWin::Update_But_Click() {
       trace_ += TraceLine((clock.Now() - start) * 1000.0, sent, bytes, size);
       trace_ += '\n';
     };
-    result = ::ve2::Update_But_Click(s, settings_.ComPortNr);
+    const LineSettings line = LineSettingsFor(settings_);
+    trace_ += "Baudrate: " + std::to_string(line.baud) + (line.rtscts ? " RTS/CTS" : "") + "\n";
+    result = ::ve2::Update_But_Click(s, settings_.ComPortNr, line);
   }
 
   if (!logWritten_) {
@@ -288,6 +293,7 @@ void MainWin::Update_But_Click() {
   trace_.clear();
   trace_.shrink_to_fit();
   runningClock_ = nullptr;
+  runningPort_ = nullptr;
   updating_ = false;
   if (quitting_) emit QuitRequested();
 }
@@ -306,8 +312,13 @@ void MainWin::UseLine(Clock* clock, SerialPort* port) {
 void MainWin::DisableUpdateBut() { Update_But->setEnabled(false); }
 void MainWin::EnableUpdateBut() { Update_But->setEnabled(true); }
 
+std::vector<PortInfo> MainWin::ListPorts() const { return portList_ ? portList_() : AvailablePorts(); }
+
 void MainWin::ShowPortSettings() {
-  BdRtTxt->setText(Q(SettingText(settings_.Baudrate)));
+  // The rate the port runs at: in the fixed mode 115200 whatever is stored.
+  const LineSettings line = LineSettingsFor(settings_);
+  BdRtTxt->setText(settings_.Mode == InterfaceMode::Fixed ? QString::number(line.baud)
+                                                          : Q(SettingText(settings_.Baudrate)));
   ComPortNrTxt->setText(Q(SettingText(settings_.ComPortNr)));
 }
 
@@ -333,9 +344,15 @@ void MainWin::ShowUpdateError(int32_t code, const std::string& prompt) {
 
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kErrorBoxTitle), Q(lines), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("ErrorBox"));
-  box.setDetailedText(QStringLiteral("Der Verlauf dieses Updates steht in der Datei\n%1\n"
-                                     "Bitte legen Sie diese Datei bei, wenn Sie Hilfe suchen.")
-                          .arg(QDir::toNativeSeparators(Q(Utf8FromPath(LogPath())))));
+  // A port that did not open: the system's reason first.
+  QString reason;
+  if (code == kErrOpenPort && runningPort_) {
+    reason = Q(runningPort_->ErrorText());
+    if (!reason.isEmpty()) reason += QStringLiteral("\n\n");
+  }
+  box.setDetailedText(reason + QStringLiteral("Der Verlauf dieses Updates steht in der Datei\n%1\n"
+                                              "Bitte legen Sie diese Datei bei, wenn Sie Hilfe suchen.")
+                                   .arg(QDir::toNativeSeparators(Q(Utf8FromPath(LogPath())))));
   box.exec();
 }
 
