@@ -103,7 +103,7 @@ class Line : public Clock, public SerialPort {
   }
 
   void SetPortName(const std::string&) override {}
-  bool ApplyLineSettings() override { return true; }
+  bool ApplyLineSettings(const LineSettings&) override { return true; }
   bool Open() override { return true; }
   bool IsOpen() const override { return true; }
   void Close() override {}

@@ -138,6 +138,8 @@ class Device {
   // Inspection.
   const std::vector<Record>& records() const { return records_; }
   const std::vector<std::string>& violations() const { return violations_; }
+  // A fault of the program that the interface, not the device, sees.
+  void ReportViolation(double now, const std::string& text) { Violation(now, text); }
   int CountOf(Kind kind) const;
   uint8_t So(int number) const { return so_[number & 1023]; }
   void SetSo(int number, uint8_t value) { so_[number & 1023] = value; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -54,7 +55,44 @@ void LogRecord(std::FILE* log, const Record& r) {
   std::fprintf(log, "\n");
 }
 
+struct Speed {
+  long baud;
+  speed_t code;
+};
+const Speed kSpeeds[] = {{1200, B1200},   {2400, B2400},     {4800, B4800},     {9600, B9600},
+                         {19200, B19200}, {38400, B38400},   {57600, B57600},   {115200, B115200},
+                         {230400, B230400}};
+
+long BaudOf(speed_t code) {
+  for (const Speed& s : kSpeeds)
+    if (s.code == code) return s.baud;
+  return -1;
+}
+
 }  // namespace
+
+bool PtyServer::RequireLine(long baud, bool rtscts) {
+  if (baud != 0 && std::none_of(std::begin(kSpeeds), std::end(kSpeeds), [baud](const Speed& s) { return s.baud == baud; }))
+    return false;
+  requireBaud_ = baud;
+  requireRtscts_ = rtscts;
+  return true;
+}
+
+void PtyServer::CheckLine(Device& device, double now) {
+  if (lineChecked_ || (requireBaud_ == 0 && !requireRtscts_)) return;
+  termios tio{};
+  if (tcgetattr(master_, &tio) != 0) return;  // on the master: the slave's settings
+  const long baud = BaudOf(cfgetospeed(&tio));
+  const bool rtscts = (tio.c_cflag & CRTSCTS) != 0;
+  std::string wrong;
+  if (requireBaud_ != 0 && baud != requireBaud_)
+    wrong += "line at " + std::to_string(baud) + " baud, not " + std::to_string(requireBaud_);
+  if (requireRtscts_ && !rtscts) wrong += std::string(wrong.empty() ? "" : ", ") + "line without RTS/CTS";
+  if (wrong.empty()) return;
+  lineChecked_ = true;
+  device.ReportViolation(now, wrong);
+}
 
 PtyServer::~PtyServer() {
   if (!link_.empty()) unlink(link_.c_str());
@@ -165,6 +203,7 @@ void PtyServer::Run(Device& device, const volatile std::sig_atomic_t& stop, std:
     if (pfd.revents & POLLIN) {
       const ssize_t n = read(master_, buf, sizeof buf);
       if (n > 0) {
+        CheckLine(device, Monotonic() - start);
         device.FromProgram(buf, static_cast<size_t>(n), Monotonic() - start);
         if (vanishAfter > 0) {
           const auto& records = device.records();

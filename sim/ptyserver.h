@@ -22,6 +22,11 @@ class PtyServer {
   const std::string& slavePath() const { return slavePath_; }
   // A symbolic link path -> the slave, removed again when the server goes.
   bool MakeLink(const std::string& path, std::string& error);
+  // The line settings the program must ask the port for: a standard rate
+  // (0 = any) and RTS/CTS. A pseudo-terminal carries bytes at any setting,
+  // so they are checked as the program set them, whenever its bytes come;
+  // a mismatch is a violation, once. False for a rate termios lacks.
+  bool RequireLine(long baud, bool rtscts);
 
   // Serves the device until stop becomes nonzero. With a log, every
   // message on the wire is printed there as it happens. With vanishAfter
@@ -35,6 +40,11 @@ class PtyServer {
   int slave_ = -1;
   std::string slavePath_;
   std::string link_;
+  long requireBaud_ = 0;
+  bool requireRtscts_ = false;
+  bool lineChecked_ = false;  // a mismatch has been reported
+
+  void CheckLine(Device& device, double now);
 
   void Vanish();
 };

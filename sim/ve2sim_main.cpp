@@ -71,6 +71,10 @@ const char kUsage[] =
     "                            connection and the server) close and ve2sim\n"
     "                            ends (with --report, writing it), as when the\n"
     "                            adapter is unplugged\n"
+    "  --require-baud N          the program must set the port to N baud (a standard\n"
+    "                            rate); otherwise a violation\n"
+    "  --require-rtscts          the program must switch RTS/CTS on; otherwise a\n"
+    "                            violation\n"
     "  --report PATH             at exit, write what the device holds to PATH\n"
     "  --verbose                 print every message on the wire to stderr\n"
     "Messages that fall due at the same moment go out in one write, as a USB\n"
@@ -207,6 +211,8 @@ int main(int argc, char** argv) {
   bool serialGiven = false;
   long vanishAfter = 0;
   long tcpPort = -1;
+  long requireBaud = 0;
+  bool requireRtscts = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -281,6 +287,10 @@ int main(int argc, char** argv) {
       faults.push_back(ParseFault(value()));
     } else if (opt == "--vanish-after") {
       vanishAfter = ToLong(opt, value(), 1, 100000000);
+    } else if (opt == "--require-baud") {
+      requireBaud = ToLong(opt, value(), 1, 10000000);
+    } else if (opt == "--require-rtscts") {
+      requireRtscts = true;
     } else if (opt == "--report") {
       report = value();
     } else if (opt == "--verbose" || opt == "-v") {
@@ -326,6 +336,7 @@ int main(int argc, char** argv) {
     server.Run(device, g_stop, verbose ? stderr : nullptr, vanishAfter);
   } else {
     ve2::sim::PtyServer server;
+    if (!server.RequireLine(requireBaud, requireRtscts)) Fail("--require-baud: no standard rate");
     if (!server.Open(error) || (!link.empty() && !server.MakeLink(link, error))) {
       std::fprintf(stderr, "ve2sim: %s\n", error.c_str());
       return 1;

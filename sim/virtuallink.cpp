@@ -31,9 +31,11 @@ void VirtualLink::Yield(double deadline) {
   Deliver(batch.data(), batch.size());
 }
 
-bool VirtualLink::ApplyLineSettings() {
+bool VirtualLink::ApplyLineSettings(const LineSettings& line) {
   ++settingsApplied_;
-  return !settingsFail_;
+  line_ = line;
+  // A real port refuses a rate of 0 as well.
+  return !settingsFail_ && line.baud > 0;
 }
 
 bool VirtualLink::Open() {

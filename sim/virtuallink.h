@@ -22,15 +22,17 @@ class VirtualLink : public Clock, public SerialPort {
   void Yield(double deadline) override;
 
   void SetPortName(const std::string& name) override { name_ = name; }
-  bool ApplyLineSettings() override;
+  bool ApplyLineSettings(const LineSettings& line) override;
   bool Open() override;
   bool IsOpen() const override { return open_; }
   void Close() override { open_ = false; }
   void DiscardInput() override { pending_.clear(); ++discards_; }
   void DiscardOutput() override {}
   bool Write(const uint8_t* data, size_t size) override;
+  std::string ErrorText() const override { return errorText_; }
 
   // Test controls.
+  void SetErrorText(std::string text) { errorText_ = std::move(text); }
   void SetOpenFails(bool fails) { openFails_ = fails; }
   void SetWriteFails(bool fails) { writeFails_ = fails; }
   void SetSettingsFail(bool fails) { settingsFail_ = fails; }
@@ -44,6 +46,8 @@ class VirtualLink : public Clock, public SerialPort {
   const std::string& portName() const { return name_; }
   int opens() const { return opens_; }
   int settingsApplied() const { return settingsApplied_; }
+  // What the program last asked the port for.
+  const LineSettings& lineSettings() const { return line_; }
   int discards() const { return discards_; }
   long yields() const { return yields_; }
   Device& device() { return device_; }
@@ -61,6 +65,8 @@ class VirtualLink : public Clock, public SerialPort {
   std::vector<uint8_t> injected_;  // arrive at the next yield, after any discard
   int opens_ = 0;
   int settingsApplied_ = 0;
+  LineSettings line_;
+  std::string errorText_;
   int discards_ = 0;
   long yields_ = 0;
 };

@@ -10,7 +10,7 @@ namespace ve2::test {
 class FakePort : public SerialPort {
  public:
   void SetPortName(const std::string& name) override { name_ = name; }
-  bool ApplyLineSettings() override { return true; }
+  bool ApplyLineSettings(const LineSettings&) override { return true; }
   bool Open() override { return open_ = true; }
   bool IsOpen() const override { return open_; }
   void Close() override { open_ = false; }

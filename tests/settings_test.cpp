@@ -75,6 +75,62 @@ TEST_F(SettingsTest, ReadsTheFirstTwoFieldsOrFallsBackToDefaults) {
   }
 }
 
+TEST_F(SettingsTest, InterfaceModeFromAThirdFieldElseFixed) {
+  struct Case {
+    const char* file;
+    InterfaceMode mode;
+  };
+  const Case cases[] = {
+      {"3\r\n57600\r\n2\r\n", InterfaceMode::RateRtsCts},
+      {"\"/dev/ttyUSB0\"\r\n19200\r\n1\r\n", InterfaceMode::Rate},
+      {"3,57600,2", InterfaceMode::RateRtsCts},
+      {"3\r\n57600\r\n0\r\n", InterfaceMode::Fixed},
+      {"3\r\n57600\r\n", InterfaceMode::Fixed},
+      {"3\r\n57600\r\n3\r\n", InterfaceMode::Fixed},
+      {"3\r\n57600\r\n1.5\r\n", InterfaceMode::Fixed},
+      {"3\r\n57600\r\n\"2\"\r\n", InterfaceMode::Fixed},
+      // Too short for port and rate: the mode falls back with them.
+      {"2\r\n", InterfaceMode::Fixed},
+  };
+  for (const auto& c : cases) {
+    dir.Write(kSettingsFileName, c.file);
+    Settings s;
+    s.Mode = InterfaceMode::Rate;  // stale
+    ReadSettings(s, dir.path());
+    EXPECT_EQ(s.Mode, c.mode) << c.file;
+  }
+  // Port and rate are read as before with a third line present.
+  Settings s = Read("\"4\"\r\n57600\r\n2\r\n");
+  EXPECT_EQ(s.ComPortNr, ComPortValue(std::string("4")));
+  EXPECT_EQ(s.Baudrate, 57600);
+}
+
+TEST_F(SettingsTest, ModeIsAThirdLineThatATwoLineReaderLeavesAlone) {
+  for (InterfaceMode mode : {InterfaceMode::Rate, InterfaceMode::RateRtsCts}) {
+    Settings s;
+    s.ComPortNr = std::string("/dev/ttyUSB0");
+    s.Baudrate = 57600;
+    s.Mode = mode;
+    ASSERT_TRUE(WriteSettings(s, dir.path()));
+    const std::string file = dir.Read(kSettingsFileName);
+    EXPECT_EQ(file, "\"/dev/ttyUSB0\"\r\n57600\r\n" + std::to_string(static_cast<int>(mode)) + "\r\n");
+    // A reader of two lines: each line one field, the rest not looked at.
+    const size_t first = file.find("\r\n");
+    const size_t second = file.find("\r\n", first + 2);
+    EXPECT_EQ(file.substr(0, first), "\"/dev/ttyUSB0\"");
+    EXPECT_EQ(file.substr(first + 2, second - first - 2), "57600");
+    Settings back;
+    ReadSettings(back, dir.path());
+    EXPECT_EQ(back.Mode, mode);
+    EXPECT_EQ(back.Baudrate, 57600);
+  }
+  // The fixed mode keeps the file as it always was: two lines.
+  Settings fixed;
+  fixed.Baudrate = 19200;
+  ASSERT_TRUE(WriteSettings(fixed, dir.path()));
+  EXPECT_EQ(dir.Read(kSettingsFileName), "3\r\n19200\r\n");
+}
+
 TEST_F(SettingsTest, FailedWriteKeepsTheOldFile) {
   dir.Write(kSettingsFileName, "\"7\"\r\n9600\r\n");
   // The temporary file's name is taken by a folder, so nothing can be written.

@@ -68,9 +68,9 @@ int32_t WriteSoList(Session& s) {
   return 0;
 }
 
-int32_t Passes(Session& s, const ComPortValue& ComPortNr) {
+int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& line) {
   int16_t e = 0;
-  OpenComPort(s.link, ComPortNr, e);
+  OpenComPort(s.link, ComPortNr, line, e);
   if (Ends(s, e)) return e;
   int KpuTries = 0, SpuTries = 0, FlhRun = 0, SoRun = 0;
   s.StatusText.clear();
@@ -172,11 +172,15 @@ double ElapsedMinutes(double seconds) { return RoundHalfEven(seconds / 6) / 10; 
 std::string DoneText(double minutes) { return " *** Fertig ***  " + NumberText(minutes) + "min"; }
 
 UpdateResult Update_But_Click(Session& s, const ComPortValue& ComPortNr) {
+  return Update_But_Click(s, ComPortNr, LineSettings{});
+}
+
+UpdateResult Update_But_Click(Session& s, const ComPortValue& ComPortNr, const LineSettings& line) {
   Clock& clock = s.link.clock;
   const double StartTime = clock.Now();
   s.view.SetUpdateButtonEnabled(false);
   s.StatusText.clear();  // a failure before the first step names no step
-  const int32_t code = Passes(s, ComPortNr);
+  const int32_t code = Passes(s, ComPortNr, line);
 
   UpdateResult result;
   if (clock.StopRequested()) {

@@ -25,12 +25,14 @@ struct UpdateResult {
 };
 
 // Updates the device with the update file s.UpdFileName and the files it
-// names (beside it, else in s.AppPath), over the port that ComPortNr names. Reports only
+// names (beside it, else in s.AppPath), over the port that ComPortNr names, run with line. Reports only
 // through s.view: the step texts and the result line in the status line,
 // progress, the serial number, the error box, the lock of "Start Update".
 // The port is closed at both ends. A stop request on the session's clock
 // ends the update at its next wait as CutOff, without an error box: what
 // was written stays, and a new update completes it.
+UpdateResult Update_But_Click(Session& s, const ComPortValue& ComPortNr, const LineSettings& line);
+// The same at 115200 baud without handshake.
 UpdateResult Update_But_Click(Session& s, const ComPortValue& ComPortNr);
 
 // Elapsed seconds as minutes rounded to one decimal, ties to even.

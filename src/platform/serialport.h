@@ -10,6 +10,13 @@
 
 namespace ve2 {
 
+// Rate and handshake of the line; always no parity, 8 data bits, 1 stop bit.
+struct LineSettings {
+  int32_t baud = 115200;
+  bool rtscts = false;  // RTS/CTS hardware handshake
+  bool operator==(const LineSettings&) const = default;
+};
+
 class SerialPort {
  public:
   using Receiver = std::function<void(const uint8_t* data, size_t size)>;
@@ -18,9 +25,9 @@ class SerialPort {
 
   // The port that Open() opens; only while closed.
   virtual void SetPortName(const std::string& name) = 0;
-  // 115200 baud, no parity, 8 data bits, 1 stop bit, no handshake; applied
-  // at once when open, or on Open() when closed. False on failure.
-  virtual bool ApplyLineSettings() = 0;
+  // The rate and handshake given, no parity, 8 data bits, 1 stop bit;
+  // applied at once when open, or on Open() when closed. False on failure.
+  virtual bool ApplyLineSettings(const LineSettings& line) = 0;
   virtual bool Open() = 0;
   virtual bool IsOpen() const = 0;
   virtual void Close() = 0;

@@ -87,10 +87,10 @@ void ReadSettings(Settings& settings, const std::filesystem::path& folder) {
   std::ifstream in(folder / kSettingsFileName, std::ios::binary);
   std::string content;
   if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  std::vector<Field> fields = ReadFields(content, 2);
+  std::vector<Field> fields = ReadFields(content, 3);
 
   std::optional<double> baud;
-  if (fields.size() == 2 && !fields[1].quoted) baud = BareNumber(fields[1].text);
+  if (fields.size() >= 2 && !fields[1].quoted) baud = BareNumber(fields[1].text);
   if (!baud) {
     settings = defaults;
     return;
@@ -103,6 +103,12 @@ void ReadSettings(Settings& settings, const std::filesystem::path& folder) {
     settings.ComPortNr = fields[0].text;
   }
   settings.Baudrate = *baud;
+  settings.Mode = InterfaceMode::Fixed;
+  if (fields.size() == 3 && !fields[2].quoted) {
+    const std::optional<double> mode = BareNumber(fields[2].text);
+    if (mode == 1.0) settings.Mode = InterfaceMode::Rate;
+    if (mode == 2.0) settings.Mode = InterfaceMode::RateRtsCts;
+  }
 }
 
 bool WriteSettings(const Settings& settings, const std::filesystem::path& folder) {
@@ -113,6 +119,7 @@ bool WriteSettings(const Settings& settings, const std::filesystem::path& folder
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return false;
     out << RecordText(settings.ComPortNr) << "\r\n" << RecordText(settings.Baudrate) << "\r\n";
+    if (settings.Mode != InterfaceMode::Fixed) out << static_cast<int>(settings.Mode) << "\r\n";
     out.flush();
     if (!out) {
       out.close();

@@ -277,6 +277,43 @@ TEST_F(CliE2E, SigintInASilentRestartWatchEndsItAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
 }
 
+TEST_F(CliE2E, RateAndHandshakeOfTheRunReachThePort) {
+  StartSim({"--require-baud", "57600", "--require-rtscts"});
+  const CliRun r = RunCli(Args() << "--baud" << "57600" << "--rtscts");
+  ASSERT_EQ(r.status, 0) << r.err;
+  QString compared;
+  EXPECT_EQ(Compare(compared), 0) << compared.toStdString();
+}
+
+TEST_F(CliE2E, RunAtTheFixedRateIsAViolationWhereTheInterfaceNeedsAnother) {
+  // The serial number is never answered: the run ends soon after its first messages.
+  StartSim({"--require-baud", "57600", "--require-rtscts", "--fault", "KpuReadSerial1:0:noanswer"});
+  const CliRun r = RunCli(Args());
+  EXPECT_EQ(r.status, 1);
+  sim_.Stop();
+  QFile report(report_);
+  ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+  const std::string text = report.readAll().toStdString();
+  EXPECT_THAT(text, HasSubstr("violation line at 115200 baud, not 57600, line without RTS/CTS"));
+}
+
+TEST_F(CliE2E, PortThatDoesNotOpenAddsTheSystemsReason) {
+  const CliRun r = RunCli({"--dir", package_, "--port", "/dev/nonexistent-ve2"});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_GE(r.out.size(), 6u);
+  EXPECT_THAT(std::vector<std::string>(r.out.end() - 6, r.out.end()),
+              ElementsAre("Fehler beim Update (20040)", "", "Open ComPort:", "Port kann nicht geöffnet werden",
+                          StartsWith("Port /dev/nonexistent-ve2 gibt es nicht"), " Fehler beim Update "));
+}
+
+TEST(CliCommandLine, ListPortsPrintsTheTable) {
+  const CliRun r = RunCli({"--list-ports"});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_THAT(r.out[0], ::testing::AnyOf(::testing::MatchesRegex("Port +Beschreibung +Hersteller +VID +PID"),
+                                          "Keine seriellen Ports gefunden."));
+}
+
 TEST(CliCommandLine, HelpVersionAndMistakes) {
   const CliRun version = RunCli({"--version"});
   EXPECT_EQ(version.status, 0);

@@ -63,6 +63,63 @@ TEST(CliArgs, OptionsValuesAndMistakes) {
   }
 }
 
+TEST(CliArgs, RateAndHandshakeOfTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<int> baud;
+    bool rtscts;
+    const char* error;  // empty: no usage error
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, false, ""},
+      {{"--baud", "57600"}, 57600, false, ""},
+      {{"--baud=19200", "--rtscts"}, 19200, true, ""},
+      {{"--rtscts", "--baud", "57600"}, 57600, true, ""},
+      {{"--rtscts"}, std::nullopt, false, "--rtscts nur zusammen mit --baud"},
+      {{"--baud"}, std::nullopt, false, "--baud braucht einen Wert"},
+      {{"--baud", "0"}, std::nullopt, false, "--baud braucht eine Baudrate"},
+      {{"--baud", "fast"}, std::nullopt, false, "--baud braucht eine Baudrate"},
+      {{"--baud", "-9600"}, std::nullopt, false, "--baud braucht eine Baudrate"},
+      {{"--baud", "57600.5"}, std::nullopt, false, "--baud braucht eine Baudrate"},
+      {{"--baud", "999999999999"}, std::nullopt, false, "--baud braucht eine Baudrate"},
+      {{"--baud", "9600", "--baud", "19200"}, std::nullopt, false, "--baud ist doppelt"},
+      {{"--rtscts=1", "--baud", "9600"}, std::nullopt, false, "--rtscts nimmt keinen Wert"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += " '" + a + "'";
+    SCOPED_TRACE(shown);
+    const Parsed p = ParseArgs(c.args);
+    if (*c.error) {
+      EXPECT_EQ(p.action, Action::UsageError);
+      EXPECT_THAT(p.error, HasSubstr(c.error));
+      continue;
+    }
+    EXPECT_EQ(p.action, Action::Run) << p.error;
+    EXPECT_EQ(p.options.baud, c.baud);
+    EXPECT_EQ(p.options.rtscts, c.rtscts);
+  }
+  EXPECT_EQ(ParseArgs({"--list-ports", "--bogus"}).action, Action::ListPorts);
+  for (const char* option : {"--baud N", "--rtscts", "--list-ports"}) EXPECT_THAT(HelpText(), HasSubstr(option));
+}
+
+TEST(CliView, ReasonFollowsTheLinesOfAPortThatDidNotOpen) {
+  std::ostringstream out;
+  CliView view(out, false, [] { return 0.0; });
+  std::string reason = "Port X gibt es nicht";
+  view.SetOpenFailureReason([&reason] { return reason; });
+  view.ShowUpdateError(20040, "\rOpen ComPort:\rPort kann nicht geöffnet werden");
+  EXPECT_EQ(out.str(), "Fehler beim Update (20040)\n\nOpen ComPort:\nPort kann nicht geöffnet werden\nPort X gibt es nicht\n");
+  // Another code, or no reason: the lines alone.
+  out.str("");
+  view.ShowUpdateError(24150, "\rÖffnen *.ZRU File:\rFehler beim öffnen der Datei");
+  EXPECT_EQ(out.str(), "Fehler beim Update (24150)\n\nÖffnen *.ZRU File:\nFehler beim öffnen der Datei\n");
+  reason.clear();
+  out.str("");
+  view.ShowUpdateError(20040, "\rOpen ComPort:\rPort kann nicht geöffnet werden");
+  EXPECT_EQ(out.str(), "Fehler beim Update (20040)\n\nOpen ComPort:\nPort kann nicht geöffnet werden\n");
+}
+
 TEST(CliArgs, VersionAndHelp) {
   EXPECT_EQ(VersionText(), "ve2upd-cli 1.3.1");
   EXPECT_THAT(UsageText(), HasSubstr("ve2upd-cli [--dir DIR] [--port PORT] [--file FILE.ZRU] [--trace]"));

@@ -23,7 +23,7 @@ class PtyPort : public testing::Test {
   // The port opened by hand, its bytes collected in `received`.
   void OpenDirect() {
     port.SetPortName(pty.slave());
-    ASSERT_TRUE(port.ApplyLineSettings());
+    ASSERT_TRUE(port.ApplyLineSettings({}));
     ASSERT_TRUE(port.Open()) << port.ErrorText();
     port.SetReceiver([this](const uint8_t* data, size_t size) { received.insert(received.end(), data, data + size); });
   }
@@ -47,6 +47,57 @@ class PtyPort : public testing::Test {
   EventLoopClock clock;
   std::vector<uint8_t> received;
 };
+
+TEST_F(PtyPort, EachModeSetsItsRateAndHandshake) {
+  struct Case {
+    InterfaceMode mode;
+    double stored;
+    speed_t speed;
+    bool rtscts;
+  };
+  const Case cases[] = {{InterfaceMode::Fixed, 19200, B115200, false},
+                        {InterfaceMode::Rate, 19200, B19200, false},
+                        {InterfaceMode::RateRtsCts, 57600, B57600, true}};
+  for (const auto& c : cases) {
+    Settings settings;
+    settings.Mode = c.mode;
+    settings.Baudrate = c.stored;
+    Link link(clock, port);
+    int16_t err = 0;
+    OpenComPort(link, pty.slave(), LineSettingsFor(settings), err);
+    ASSERT_EQ(err, 0) << port.ErrorText();
+    const termios t = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&t), c.speed) << static_cast<int>(c.mode);
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtscts) << static_cast<int>(c.mode);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(t.c_cflag & PARENB);
+    port.Close();
+  }
+}
+
+TEST_F(PtyPort, PortThatIsNotThereSaysSo) {
+  Link link(clock, port);
+  int16_t err = 0;
+  OpenComPort(link, std::string("/dev/nonexistent-ve2"), err);
+  EXPECT_EQ(err, kErrOpenPort);
+  EXPECT_EQ(port.ErrorText().rfind("Port /dev/nonexistent-ve2 gibt es nicht", 0), 0u) << port.ErrorText();
+  // A new port name leaves no stale reason behind.
+  err = 0;
+  OpenComPort(link, 0.0, err);
+  EXPECT_EQ(err, kErrOpenPort);
+  EXPECT_EQ(port.ErrorText(), "");
+}
+
+TEST_F(PtyPort, PortHeldByAnotherSaysItIsInUse) {
+  OpenDirect();
+  QtSerialPort other;
+  Link link(clock, other);
+  int16_t err = 0;
+  OpenComPort(link, pty.slave(), err);
+  EXPECT_EQ(err, kErrOpenPort);
+  EXPECT_NE(other.ErrorText().find("wird bereits von einem anderen Programm benutzt"), std::string::npos)
+      << other.ErrorText();
+}
 
 TEST_F(PtyPort, OpenSetsLineSettingsAndSecondOpenRestoresThem) {
   Link link(clock, port);

@@ -91,7 +91,19 @@ TEST(StartUpSettings, ShowsTheStoredPortAndRate) {
   dir.Write("VE2_Upd.INF", "\"/dev/ttyUSB1\"\r\n19200\r\n");
   MainWin w(dir.path());
   EXPECT_EQ(LabelText(w, "ComPortNrTxt"), "/dev/ttyUSB1");
-  EXPECT_EQ(LabelText(w, "BdRtTxt"), "19200");
+  // Two lines: the fixed mode, whose port runs at 115200 whatever is stored.
+  EXPECT_EQ(LabelText(w, "BdRtTxt"), "115200");
+}
+
+TEST(StartUpSettings, ShowsTheRateInUseOfEachMode) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"3\r\n19200\r\n0\r\n", "115200"}, {"3\r\n19200\r\n1\r\n", "19200"}, {"3\r\n57600\r\n2\r\n", "57600"}};
+  for (const auto& [file, shown] : cases) {
+    test::TempDir dir;
+    dir.Write("VE2_Upd.INF", file);
+    MainWin w(dir.path());
+    EXPECT_EQ(LabelText(w, "BdRtTxt"), shown) << file;
+  }
 }
 
 // --- Progress --------------------------------------------------------------
@@ -290,6 +302,7 @@ struct ErrorCase {
   std::function<void(sim::VirtualLink&, sim::Device&)> fault;
   const char* lines;  // the box's text
   const char* logEnd;
+  bool reasonShown = false;  // the port's reason "Grund X" in the details
   friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -320,6 +333,8 @@ TEST_P(ErrorBox, NamesStepOperationAndReasonAndTheLogFile) {
   EXPECT_EQ(seen.buttons, QMessageBox::Ok);
   EXPECT_TRUE(seen.detail.contains(QString::fromStdString((dir.path() / "VE2_Upd.log").string())))
       << seen.detail.toStdString();
+  // Only a port that did not open has its reason told, ahead of the file.
+  EXPECT_EQ(seen.detail.startsWith("Grund X\n\nDer Verlauf"), c.reasonShown) << seen.detail.toStdString();
   // The file is there while the box names it.
   EXPECT_THAT(seen.logThen, ::testing::EndsWith(std::string("Ende: ") + c.logEnd + "\n"));
   EXPECT_EQ(dir.Read("VE2_Upd.log"), seen.logThen);
@@ -332,11 +347,16 @@ TEST_P(ErrorBox, NamesStepOperationAndReasonAndTheLogFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorBox,
     ::testing::Values(
-        ErrorCase{"PortDoesNotOpen", [](sim::VirtualLink& v, sim::Device&) { v.SetOpenFails(true); },
+        ErrorCase{"PortDoesNotOpen",
+                  [](sim::VirtualLink& v, sim::Device&) {
+                    v.SetOpenFails(true);
+                    v.SetErrorText("Grund X");
+                  },
                   "\nOpen ComPort:\nPort kann nicht geöffnet werden",
-                  "Fehler 20040: |Open ComPort:|Port kann nicht geöffnet werden"},
+                  "Fehler 20040: |Open ComPort:|Port kann nicht geöffnet werden", true},
         ErrorCase{"NoSerialNumber",
-                  [](sim::VirtualLink&, sim::Device& d) {
+                  [](sim::VirtualLink& v, sim::Device& d) {
+                    v.SetErrorText("Grund X");  // left from an earlier failure
                     sim::Fault f;
                     f.kind = sim::Kind::KpuReadSerial1;
                     f.action = sim::FaultAction::NoAnswer;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +23,7 @@ class Options : public ::testing::Test {
   void Open(const std::string& settingsFile) {
     if (!settingsFile.empty()) dir.Write("VE2_Upd.INF", settingsFile);
     main = std::make_unique<MainWin>(dir.path());
+    main->UsePortList([this] { return ports; });
     main->show();
     ShowDialog();
   }
@@ -30,6 +32,13 @@ class Options : public ::testing::Test {
     opt = main->findChild<OptWin*>("OptWin");
     ASSERT_NE(opt, nullptr);
     ASSERT_TRUE(test::ProcessUntil([&] { return opt->isActiveWindow(); }));
+  }
+  // "Optionen" again after "O.K." hid the dialog; showing it refills it.
+  void ShowAgain() {
+    Child<QAction>(*main, "Opt_menu")->trigger();
+    opt = main->findChild<OptWin*>("OptWin");
+    ASSERT_NE(opt, nullptr);
+    ASSERT_TRUE(test::ProcessUntil([&] { return opt->isVisible(); }));
   }
   // The user goes to the main window and back to the dialog.
   void ReturnToDialog() {
@@ -41,13 +50,16 @@ class Options : public ::testing::Test {
   QLineEdit* Port() { return Child<QLineEdit>(*opt, "ComPortTxT"); }
   QRadioButton* Rate(int i) { return Child<QRadioButton>(*opt, ("BdrtOpt" + std::to_string(i)).c_str()); }
   int Checked() {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
       if (Rate(i)->isChecked()) return i;
     return -1;
   }
   bool StartEnabled() { return Child<QPushButton>(*main, "Update_But")->isEnabled(); }
 
+  QRadioButton* Mode(int i) { return Child<QRadioButton>(*opt, ("ModeOpt" + std::to_string(i)).c_str()); }
+
   test::TempDir dir;
+  std::vector<PortInfo> ports;
   std::unique_ptr<MainWin> main;
   OptWin* opt = nullptr;
 };
@@ -59,8 +71,9 @@ TEST_F(Options, ControlsCarryTheirTexts) {
   EXPECT_EQ(Child<QWidget>(*opt, "Frame1")->property("title").toString(), "Baurate:");
   EXPECT_EQ(LabelText(*opt, "Label1"), "Nummer:");
   EXPECT_EQ(Child<QPushButton>(*opt, "OK_But")->text(), "O.K.");
-  const char* rates[] = {"9600", "16666", "19200", "115200"};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(Rate(i)->text().toStdString(), rates[i]);
+  const char* rates[] = {"9600", "16666", "19200", "115200", "57600"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Rate(i)->text().toStdString(), rates[i]);
+  EXPECT_EQ(Child<QWidget>(*opt, "Frame2")->property("title").toString(), "Schnittstelle");
   EXPECT_FALSE(opt->isModal());
 }
 
@@ -92,7 +105,7 @@ TEST_F(Options, OkTakesShowsHidesAndUnlocks) {
   Child<QPushButton>(*opt, "OK_But")->click();
 
   EXPECT_EQ(LabelText(*main, "ComPortNrTxt"), "/dev/ttyUSB1");
-  EXPECT_EQ(LabelText(*main, "BdRtTxt"), "16666");
+  EXPECT_EQ(LabelText(*main, "BdRtTxt"), "115200");  // the fixed mode's rate
   EXPECT_FALSE(opt->isVisible());
   EXPECT_TRUE(StartEnabled());
   // Kept in memory; written when the program ends.
@@ -102,7 +115,7 @@ TEST_F(Options, OkTakesShowsHidesAndUnlocks) {
 }
 
 TEST_F(Options, RateOutsideTheButtonsSelectsNoneAndOkKeepsIt) {
-  Open("3\r\n12345\r\n");
+  Open("3\r\n12345\r\n1\r\n");
   EXPECT_EQ(LabelText(*main, "BdRtTxt"), "12345");
   EXPECT_EQ(Checked(), -1);
   Child<QPushButton>(*opt, "OK_But")->click();
@@ -119,13 +132,65 @@ TEST_F(Options, CloseBoxDropsTheEditsAndUnlocks) {
 
   EXPECT_TRUE(StartEnabled());
   EXPECT_EQ(LabelText(*main, "ComPortNrTxt"), "4");
-  EXPECT_EQ(LabelText(*main, "BdRtTxt"), "19200");
+  EXPECT_EQ(LabelText(*main, "BdRtTxt"), "115200");
+  EXPECT_EQ(main->settings().Baudrate, 19200);
   EXPECT_EQ(main->findChild<OptWin*>("OptWin"), nullptr);  // unloaded
 
   ShowDialog();
   EXPECT_EQ(Port()->text(), "4");
   EXPECT_EQ(Checked(), 2);
   EXPECT_FALSE(StartEnabled());
+}
+
+TEST_F(Options, PortListFillsTheTextBoxWhichStaysFree) {
+  ports = {{"/dev/ttyS0", "", "", std::nullopt, std::nullopt},
+           {"/dev/ttyUSB0", "FT232R USB UART", "FTDI", 0x0403, 0x6001}};
+  Open("\"4\"\r\n19200\r\n");
+  auto* list = Child<QComboBox>(*opt, "PortList");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->itemText(1), "/dev/ttyUSB0  FT232R USB UART  FTDI  0403  6001");
+  EXPECT_EQ(Port()->text(), "4") << "the list alone changes nothing";
+  emit list->activated(1);
+  EXPECT_EQ(Port()->text(), "/dev/ttyUSB0");
+  EXPECT_FALSE(Port()->isReadOnly());
+  Port()->setText("/dev/ttyUSB0x");
+  Child<QPushButton>(*opt, "OK_But")->click();
+  EXPECT_EQ(LabelText(*main, "ComPortNrTxt"), "/dev/ttyUSB0x");
+
+  // A port plugged in meanwhile shows on the next activation.
+  ports.push_back({"/dev/ttyACM0", "LocoNet", "", std::nullopt, std::nullopt});
+  ShowAgain();
+  EXPECT_EQ(Child<QComboBox>(*opt, "PortList")->count(), 3);
+}
+
+TEST_F(Options, InterfaceModeAnd57600AreTakenShownAndSaved) {
+  Open("3\r\n57600\r\n2\r\n");
+  EXPECT_EQ(Checked(), 4);
+  EXPECT_TRUE(Mode(2)->isChecked());
+  EXPECT_EQ(LabelText(*main, "BdRtTxt"), "57600");
+
+  Mode(1)->setChecked(true);
+  Rate(2)->setChecked(true);
+  Child<QPushButton>(*opt, "OK_But")->click();
+  EXPECT_EQ(main->settings().Mode, InterfaceMode::Rate);
+  EXPECT_EQ(LabelText(*main, "BdRtTxt"), "19200");
+
+  ShowAgain();
+  EXPECT_TRUE(Mode(1)->isChecked());
+  Mode(0)->setChecked(true);
+  Rate(4)->setChecked(true);
+  Child<QPushButton>(*opt, "OK_But")->click();
+  EXPECT_EQ(LabelText(*main, "BdRtTxt"), "115200");
+  EXPECT_EQ(main->settings().Baudrate, 57600);
+  Child<QAction>(*main, "ende_menu")->trigger();
+  EXPECT_EQ(dir.Read("VE2_Upd.INF"), "\"3\"\r\n57600\r\n");
+
+  // Unconfirmed, the mode gives way to the stored one.
+  main.reset();
+  Open("3\r\n57600\r\n1\r\n");
+  Mode(2)->setChecked(true);
+  ReturnToDialog();
+  EXPECT_TRUE(Mode(1)->isChecked());
 }
 
 }  // namespace

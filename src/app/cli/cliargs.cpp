@@ -11,7 +11,9 @@ namespace ve2::cli {
 namespace {
 
 const char kProgram[] = "ve2upd-cli";
-const char kSynopsis[] = "Aufruf: ve2upd-cli [--dir DIR] [--port PORT] [--file FILE.ZRU] [--trace]\n";
+const char kSynopsis[] =
+    "Aufruf: ve2upd-cli [--dir DIR] [--port PORT] [--file FILE.ZRU] [--trace] [--baud N [--rtscts]]\n"
+    "        ve2upd-cli --list-ports\n";
 
 Parsed Mistake(std::string text) {
   Parsed p;
@@ -41,6 +43,10 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
       parsed.action = Action::Version;
       return parsed;
     }
+    if (arg == "--list-ports") {
+      parsed.action = Action::ListPorts;
+      return parsed;
+    }
 
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
@@ -50,6 +56,29 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
     if (name == "--trace") {
       if (inlineValue) return Mistake("--trace nimmt keinen Wert");
       o.trace = true;
+      continue;
+    }
+    if (name == "--rtscts") {
+      if (inlineValue) return Mistake("--rtscts nimmt keinen Wert");
+      o.rtscts = true;
+      continue;
+    }
+    if (name == "--baud") {
+      if (o.baud) return Mistake("--baud ist doppelt angegeben");
+      std::string value;
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return Mistake("--baud braucht einen Wert");
+      }
+      // Digits only: a rate of 0 or a typo must not reach the port.
+      const bool digits = !value.empty() && value.size() <= 8 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      const int rate = digits ? std::stoi(value) : 0;
+      if (rate <= 0) return Mistake("--baud braucht eine Baudrate wie 57600: " + value);
+      o.baud = rate;
       continue;
     }
     std::optional<std::string>* slot = name == "--dir" ? &o.dir : name == "--port" ? &o.port
@@ -69,6 +98,7 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
     if (value.empty()) return Mistake(name + " braucht einen Wert");
     *slot = value;
   }
+  if (o.rtscts && !o.baud) return Mistake("--rtscts nur zusammen mit --baud");
   return parsed;
 }
 
@@ -81,9 +111,13 @@ std::string HelpText() {
          "                   (Vorgabe: der Ordner des Programms)\n"
          "  --port PORT      ComPort für diesen Lauf statt des gespeicherten: eine Nummer N\n"
          "                   (COMN, unter Linux /dev/ttyS<N-1>) oder ein Name wie /dev/ttyUSB0\n"
+         "  --baud N         Baudrate N für diesen Lauf, ohne Handshake (Vorgabe: aus\n"
+         "                   VE2_Upd.INF, sonst fest 115200)\n"
+         "  --rtscts         mit --baud: RTS/CTS-Handshake\n"
          "  --file FILE.ZRU  diese Update-Datei statt der neuesten im Programmordner\n"
          "  --trace          jede gesendete (>) und empfangene (<) LocoNet-Message mit\n"
          "                   Millisekunden seit dem Start auf die Fehlerausgabe\n"
+         "  --list-ports     die seriellen Ports des Systems auflisten\n"
          "  -h, --help       diese Hilfe\n"
          "  --version        die Version\n"
          "\n"

@@ -13,9 +13,11 @@ struct Options {
   std::optional<std::string> port;  // replaces the stored port for this run
   std::optional<std::string> file;  // replaces the newest update file
   bool trace = false;
+  std::optional<int> baud;  // with it the port runs at this rate for this run
+  bool rtscts = false;      // with baud: RTS/CTS handshake
 };
 
-enum class Action { Run, Help, Version, UsageError };
+enum class Action { Run, Help, Version, UsageError, ListPorts };
 
 struct Parsed {
   Action action = Action::Run;

@@ -1,10 +1,12 @@
 #include "app/cli/cliview.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "app/errortext.h"
+#include "loconet/comport.h"
 
 namespace ve2::cli {
 namespace {
@@ -98,6 +100,10 @@ void CliView::ShowSerialNumber(const std::string& text) {
 
 void CliView::ShowUpdateError(int32_t code, const std::string& prompt) {
   for (const std::string& line : ErrorLines(code, prompt)) Line(line);
+  if (code == kErrOpenPort && openFailureReason_) {
+    const std::string reason = openFailureReason_();
+    if (!reason.empty()) Line(reason);
+  }
 }
 
 void CliView::Line(const std::string& text) {

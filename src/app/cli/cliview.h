@@ -43,6 +43,10 @@ class CliView : public UpdateView {
   void ShowUpdateError(int32_t code, const std::string& prompt) override;
   void SetUpdateButtonEnabled(bool) override {}
 
+  // The system's reason why the port did not open, asked for after the
+  // lines of code 20040 and printed as one more line when not empty.
+  void SetOpenFailureReason(std::function<std::string()> reason) { openFailureReason_ = std::move(reason); }
+
   // A line of its own; a bar being drawn is finished first.
   void Line(const std::string& text);
   // Finishes the bar's line, if one is open, with its latest state.
@@ -56,6 +60,7 @@ class CliView : public UpdateView {
   bool terminal_;
   std::function<double()> now_;
   std::string serial_;
+  std::function<std::string()> openFailureReason_;
 
   // The bar of the transfer under way.
   bool started_ = false;      // a percentage came since the last reset

@@ -13,8 +13,10 @@
 #include "platform/arguments.h"
 #include "platform/paths.h"
 #include "platform/programfolder.h"
+#include "loconet/comport.h"
 #include "platform/qt/anyport.h"
 #include "platform/qt/eventloopclock.h"
+#include "platform/qt/portlist.h"
 #include "settings/settings.h"
 #include "settings/settingsfolder.h"
 #include "updatefile/updfile.h"
@@ -125,6 +127,9 @@ int main(int argc, char** argv) {
     case cli::Action::UsageError:
       std::cerr << "ve2upd-cli: " << parsed.error << '\n' << cli::UsageText();
       return kExitUsage;
+    case cli::Action::ListPorts:
+      std::cout << PortTable(AvailablePorts());
+      return kExitDone;
     case cli::Action::Run:
       break;
   }
@@ -146,6 +151,7 @@ int main(int argc, char** argv) {
   // torn apart by the trace lines.
   const bool bar = IsTerminal(stdout) && !(opt.trace && IsTerminal(stderr));
   cli::CliView view(std::cout, bar, [&clock] { return clock.Now(); });
+  view.SetOpenFailureReason([&port] { return port.ErrorText(); });
   Session s(clock, port, view);
   s.AppPath = dir;
   s.UpdFileName = cli::ChooseUpdateFile(dir, opt.file, cwd);
@@ -153,6 +159,11 @@ int main(int argc, char** argv) {
   Settings settings;
   ReadSettings(settings, SettingsReadFolder(dir));  // never written back: options hold only for this run
   const ComPortValue ComPortNr = opt.port ? ComPortValue(*opt.port) : settings.ComPortNr;
+  if (opt.baud) {
+    settings.Baudrate = *opt.baud;
+    settings.Mode = opt.rtscts ? InterfaceMode::RateRtsCts : InterfaceMode::Rate;
+  }
+  const LineSettings line = LineSettingsFor(settings);
 
   if (opt.trace) {
     const double start = clock.Now();
@@ -186,7 +197,7 @@ int main(int argc, char** argv) {
   }
 
   InstallStopHandlers(clock);
-  const UpdateResult result = Update_But_Click(s, ComPortNr);
+  const UpdateResult result = Update_But_Click(s, ComPortNr, line);
   switch (result.end) {
     case UpdateEnd::Done:
       return kExitDone;

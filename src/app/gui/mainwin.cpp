@@ -26,9 +26,11 @@
 #include "app/newestfile.h"
 #include "app/trace.h"
 #include "app/updatesequence.h"
+#include "loconet/comport.h"
 #include "platform/paths.h"
 #include "platform/qt/anyport.h"
 #include "platform/qt/eventloopclock.h"
+#include "platform/qt/portlist.h"
 #include "session/session.h"
 #include "updatefile/updfile.h"
 
@@ -258,6 +260,7 @@ void MainWin::Update_But_Click() {
   SerialPort& port = linePort_ ? *linePort_ : static_cast<SerialPort&>(*port_);
   updating_ = true;
   runningClock_ = &clock;
+  runningPort_ = &port;
   logWritten_ = false;
   clock.ClearStop();
 
@@ -281,7 +284,9 @@ void MainWin::Update_But_Click() {
       std::snprintf(head, sizeof head, "%11.3f !", (clock.Now() - start) * 1000.0);
       trace_ += head + (" " + text) + "\n";
     });
-    result = ::ve2::Update_But_Click(s, settings_.ComPortNr);
+    const LineSettings line = LineSettingsFor(settings_);
+    trace_ += "Baudrate: " + std::to_string(line.baud) + (line.rtscts ? " RTS/CTS" : "") + "\n";
+    result = ::ve2::Update_But_Click(s, settings_.ComPortNr, line);
     port_->SetNotice({});
   }
 
@@ -296,6 +301,7 @@ void MainWin::Update_But_Click() {
   trace_.clear();
   trace_.shrink_to_fit();
   runningClock_ = nullptr;
+  runningPort_ = nullptr;
   updating_ = false;
   if (quitting_) emit QuitRequested();
 }
@@ -317,8 +323,13 @@ void MainWin::UseLine(Clock* clock, SerialPort* port) {
 void MainWin::DisableUpdateBut() { Update_But->setEnabled(false); }
 void MainWin::EnableUpdateBut() { Update_But->setEnabled(true); }
 
+std::vector<PortInfo> MainWin::ListPorts() const { return portList_ ? portList_() : AvailablePorts(); }
+
 void MainWin::ShowPortSettings() {
-  BdRtTxt->setText(Q(SettingText(settings_.Baudrate)));
+  // The rate the port runs at: in the fixed mode 115200 whatever is stored.
+  const LineSettings line = LineSettingsFor(settings_);
+  BdRtTxt->setText(settings_.Mode == InterfaceMode::Fixed ? QString::number(line.baud)
+                                                          : Q(SettingText(settings_.Baudrate)));
   ComPortNrTxt->setText(Q(SettingText(settings_.ComPortNr)));
 }
 

@@ -6,9 +6,12 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/portinfo.h"
 #include "session/view.h"
 #include "settings/settings.h"
 #include "settings/settingsfolder.h"
@@ -41,6 +44,10 @@ class MainWin : public QMainWindow, public UpdateView {
   // The clock and port of the following updates instead of the program's
   // own (both null: back to those). For the tests; not during an update.
   void UseLine(Clock* clock, SerialPort* port);
+  // Where the options dialog gets its port list from instead of the
+  // system. For the tests.
+  void UsePortList(std::function<std::vector<PortInfo>()> list) { portList_ = std::move(list); }
+  std::vector<PortInfo> ListPorts() const;
 
   void Form_Load();
   void Load_menu_Click();
@@ -109,6 +116,8 @@ class MainWin : public QMainWindow, public UpdateView {
   bool updating_ = false;
   bool quitting_ = false;
   Clock* runningClock_ = nullptr;  // the clock of the update in progress
+  SerialPort* runningPort_ = nullptr;  // its port, for the reason of a failed open
+  std::function<std::vector<PortInfo>()> portList_;
   // The trace of the update in progress, written once at its end.
   std::string trace_;
   bool logWritten_ = false;

@@ -1,6 +1,7 @@
 #include "app/gui/optwin.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,9 +30,20 @@ OptWin::OptWin(MainWin& main) : QWidget(&main, Qt::Dialog), main_(main) {
   ComPortTxT->setMinimumWidth(ComPortTxT->fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB10")) +
                               ComPortTxT->fontMetrics().averageCharWidth() * 2);
   Label1->setBuddy(ComPortTxT);
-  auto* portRow = new QHBoxLayout(Frame3);
+  // The ports the system knows; choosing one writes its name into the
+  // text box, which stays free for any other.
+  PortList = new QComboBox(Frame3);
+  PortList->setObjectName(QStringLiteral("PortList"));
+  PortList->setPlaceholderText(QStringLiteral("Vorhandene Ports"));
+  connect(PortList, &QComboBox::activated, this, [this](int index) {
+    if (index >= 0) ComPortTxT->setText(PortList->itemData(index).toString());
+  });
+  auto* portFrame = new QVBoxLayout(Frame3);
+  portFrame->addWidget(PortList);
+  auto* portRow = new QHBoxLayout;
   portRow->addWidget(Label1);
   portRow->addWidget(ComPortTxT, 1);
+  portFrame->addLayout(portRow);
 
   auto* Frame1 = new QGroupBox(QStringLiteral("Baurate:"), this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -39,7 +51,19 @@ OptWin::OptWin(MainWin& main) : QWidget(&main, Qt::Dialog), main_(main) {
   for (size_t i = 0; i < BdrtOpt.size(); ++i) {
     BdrtOpt[i] = new QRadioButton(QString::number(kRates[i]), Frame1);
     BdrtOpt[i]->setObjectName(QStringLiteral("BdrtOpt%1").arg(i));
-    rateRow->addWidget(BdrtOpt[i]);
+  }
+  const size_t onScreen[] = {0, 1, 2, 4, 3};
+  for (size_t i : onScreen) rateRow->addWidget(BdrtOpt[i]);
+
+  auto* Frame2 = new QGroupBox(QStringLiteral("Schnittstelle"), this);
+  Frame2->setObjectName(QStringLiteral("Frame2"));
+  auto* modeColumn = new QVBoxLayout(Frame2);
+  const char* modeTexts[] = {"115200 Baud fest, ohne Handshake", "Baudrate wie gewählt, ohne Handshake",
+                             "Baudrate wie gewählt, mit RTS/CTS"};
+  for (size_t i = 0; i < ModeOpt.size(); ++i) {
+    ModeOpt[i] = new QRadioButton(QString::fromUtf8(modeTexts[i]), Frame2);
+    ModeOpt[i]->setObjectName(QStringLiteral("ModeOpt%1").arg(i));
+    modeColumn->addWidget(ModeOpt[i]);
   }
 
   OK_But = new QPushButton(QStringLiteral("O.K."), this);
@@ -53,6 +77,7 @@ OptWin::OptWin(MainWin& main) : QWidget(&main, Qt::Dialog), main_(main) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Frame3);
   layout->addWidget(Frame1);
+  layout->addWidget(Frame2);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -68,14 +93,30 @@ void OptWin::Form_Activate() {
   const double rate = main_.settings().Baudrate;
   for (size_t i = 0; i < BdrtOpt.size(); ++i)
     if (rate == kRates[i]) BdrtOpt[i]->setChecked(true);
+  ModeOpt[static_cast<size_t>(main_.settings().Mode)]->setChecked(true);
   ComPortTxT->setText(QString::fromStdString(SettingText(main_.settings().ComPortNr)));
+  FillPortList();
   main_.DisableUpdateBut();
+}
+
+void OptWin::FillPortList() {
+  // Anew on each activation: an adapter may have been plugged in meanwhile.
+  PortList->clear();
+  for (const PortInfo& port : main_.ListPorts()) {
+    QStringList columns;
+    for (const std::string& c : PortInfoColumns(port))
+      if (!c.empty()) columns << QString::fromStdString(c);
+    PortList->addItem(columns.join(QStringLiteral("  ")), QString::fromStdString(port.name));
+  }
+  PortList->setCurrentIndex(-1);
 }
 
 void OptWin::OK_But_Click() {
   Settings& settings = main_.settings();
   for (size_t i = 0; i < BdrtOpt.size(); ++i)
     if (BdrtOpt[i]->isChecked()) settings.Baudrate = kRates[i];
+  for (size_t i = 0; i < ModeOpt.size(); ++i)
+    if (ModeOpt[i]->isChecked()) settings.Mode = static_cast<InterfaceMode>(i);
   settings.ComPortNr = ComPortTxT->text().toStdString();
   main_.ShowPortSettings();
   hide();

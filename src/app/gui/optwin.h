@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -25,8 +26,9 @@ class OptWin : public QWidget {
   void Form_Activate();
   void OK_But_Click();
 
-  // Rates of the option buttons, left to right.
-  static constexpr std::array<int, 4> kRates = {9600, 16666, 19200, 115200};
+  // Rates of the option buttons by index; 57600 came last and sits
+  // between 19200 and 115200 on screen.
+  static constexpr std::array<int, 5> kRates = {9600, 16666, 19200, 115200, 57600};
 
  protected:
   bool event(QEvent* event) override;
@@ -34,8 +36,12 @@ class OptWin : public QWidget {
 
  private:
   MainWin& main_;
+  void FillPortList();
+
+  QComboBox* PortList = nullptr;
   QLineEdit* ComPortTxT = nullptr;
-  std::array<QRadioButton*, 4> BdrtOpt{};
+  std::array<QRadioButton*, 5> BdrtOpt{};
+  std::array<QRadioButton*, 3> ModeOpt{};  // by interface mode 0, 1, 2
   QPushButton* OK_But = nullptr;
 };
 

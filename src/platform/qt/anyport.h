@@ -16,7 +16,7 @@ class AnyPort : public SerialPort {
 
   // Picks the kind of port; only while closed.
   void SetPortName(const std::string& name) override;
-  bool ApplyLineSettings() override { return active_->ApplyLineSettings(); }
+  bool ApplyLineSettings(const LineSettings& line) override { return active_->ApplyLineSettings(line); }
   bool Open() override { return active_->Open(); }
   bool IsOpen() const override { return active_->IsOpen(); }
   void Close() override { active_->Close(); }

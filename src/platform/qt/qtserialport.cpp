@@ -3,7 +3,45 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/portinfo.h"
+
+#ifdef __linux__
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace ve2 {
+namespace {
+
+// Qt reports a port held by another program as a permission error too;
+// on Linux the device's own access rights tell the two apart, and its
+// group is the one the user must join.
+std::string OpenFailureText(const QSerialPort& port, const std::string& name) {
+  const std::string system = port.errorString().toStdString();
+  switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+      return PortFailureText(PortFailure::NotFound, name, system, std::nullopt);
+    case QSerialPort::PermissionError: {
+#ifdef __linux__
+      const std::string path = name.starts_with('/') ? name : "/dev/" + name;
+      if (access(path.c_str(), R_OK | W_OK) == 0)
+        return PortFailureText(PortFailure::Busy, name, system, std::nullopt);
+      std::string group;
+      struct stat st {};
+      if (stat(path.c_str(), &st) == 0)
+        if (const struct group* g = getgrgid(st.st_gid)) group = g->gr_name;
+      return PortFailureText(PortFailure::Permission, name, system, group);
+#else
+      return PortFailureText(PortFailure::Permission, name, system, std::nullopt);
+#endif
+    }
+    default:
+      return PortFailureText(PortFailure::Other, name, system, std::nullopt);
+  }
+}
+
+}  // namespace
 
 bool WriteWentOut(qint64 queued, qint64 size, QSerialPort::SerialPortError errorAfterFlush) {
   return queued == size && errorAfterFlush != QSerialPort::WriteError;
@@ -21,16 +59,24 @@ QtSerialPort::~QtSerialPort() {
 }
 
 void QtSerialPort::SetPortName(const std::string& name) {
-  if (!port_.isOpen()) port_.setPortName(QString::fromStdString(name));
+  reason_.clear();
+  if (port_.isOpen()) return;
+  name_ = name;
+  port_.setPortName(QString::fromStdString(name));
 }
 
-bool QtSerialPort::ApplyLineSettings() {
+bool QtSerialPort::ApplyLineSettings(const LineSettings& line) {
   // Each setter stores the value and, on an open port, applies it at once.
-  bool ok = port_.setBaudRate(QSerialPort::Baud115200);
+  bool ok = line.baud > 0 && port_.setBaudRate(line.baud);
   ok = port_.setDataBits(QSerialPort::Data8) && ok;
   ok = port_.setParity(QSerialPort::NoParity) && ok;
   ok = port_.setStopBits(QSerialPort::OneStop) && ok;
-  ok = port_.setFlowControl(QSerialPort::NoFlowControl) && ok;
+  ok = port_.setFlowControl(line.rtscts ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl) && ok;
+  if (!ok) {
+    const std::string system = line.baud > 0 ? port_.errorString().toStdString() : std::string();
+    reason_ = PortFailureText(PortFailure::Settings, name_, system, std::nullopt) + ": " +
+              std::to_string(line.baud) + " Baud" + (line.rtscts ? ", RTS/CTS" : "");
+  }
   return ok;
 }
 
@@ -39,7 +85,10 @@ bool QtSerialPort::Open() {
   direct_.close();  // it wrote to the descriptor of the last session
   ++session_;
   lost_ = false;
-  return port_.open(QIODevice::ReadWrite);
+  reason_.clear();
+  if (port_.open(QIODevice::ReadWrite)) return true;
+  reason_ = OpenFailureText(port_, name_);
+  return false;
 }
 
 bool QtSerialPort::IsOpen() const { return port_.isOpen(); }
@@ -104,10 +153,7 @@ qint64 QtSerialPort::WriteDirect(const char* bytes, qint64 n) {
 #endif
 }
 
-std::string QtSerialPort::ErrorText() const {
-  if (port_.error() == QSerialPort::NoError) return {};
-  return port_.errorString().toStdString();
-}
+std::string QtSerialPort::ErrorText() const { return reason_; }
 
 void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
   // A failed write is Write's to report; Qt also calls a full output queue

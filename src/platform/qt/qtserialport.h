@@ -23,7 +23,7 @@ class QtSerialPort : public SerialPort {
   ~QtSerialPort() override;
 
   void SetPortName(const std::string& name) override;
-  bool ApplyLineSettings() override;
+  bool ApplyLineSettings(const LineSettings& line) override;
   bool Open() override;
   bool IsOpen() const override;
   void Close() override;
@@ -32,7 +32,8 @@ class QtSerialPort : public SerialPort {
   void DiscardInputAndOutput() override;
   bool Write(const uint8_t* data, size_t size) override;
 
-  // Qt's text of the last failure; empty when there is none.
+  // Why the last open or configuration failed, for the user; empty after
+  // a new port name or a successful open.
   std::string ErrorText() const override;
   // The device went away under the open port (unplugged adapter, closed
   // pseudo-terminal); until the next open. Qt's error text for it names
@@ -51,6 +52,8 @@ class QtSerialPort : public SerialPort {
   unsigned session_ = 0;   // counts opens, so a late close hits only its own session
   bool writing_ = false;   // inside Write's flush
   bool lost_ = false;
+  std::string name_;       // as given, for the texts; Qt shortens /dev/ names
+  std::string reason_;     // of the last failed open or configuration
 };
 
 }  // namespace ve2

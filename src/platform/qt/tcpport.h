@@ -24,7 +24,7 @@ class TcpPort : public SerialPort {
   // "tcp:HOST[:PORT]"
   void SetPortName(const std::string& name) override;
   // There are no line settings on a TCP connection.
-  bool ApplyLineSettings() override { return true; }
+  bool ApplyLineSettings(const LineSettings&) override { return true; }  // no line to set
   // Connects, waiting at most kConnectMs.
   bool Open() override;
   bool IsOpen() const override;

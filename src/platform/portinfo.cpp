@@ -1,0 +1,78 @@
+#include "platform/portinfo.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ve2 {
+namespace {
+
+std::string Hex4(const std::optional<uint16_t>& id) {
+  if (!id) return {};
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(*id));
+  return text;
+}
+
+// Width on screen: UTF-8 continuation bytes take no column.
+size_t Columns(const std::string& s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string WithSystemText(const std::string& text, const std::string& system) {
+  return system.empty() ? text : text + " (" + system + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> PortInfoHeadings() { return {"Port", "Beschreibung", "Hersteller", "VID", "PID"}; }
+
+std::vector<std::string> PortInfoColumns(const PortInfo& info) {
+  return {info.name, info.description, info.manufacturer, Hex4(info.vendorId), Hex4(info.productId)};
+}
+
+std::string PortTable(const std::vector<PortInfo>& ports) {
+  if (ports.empty()) return "Keine seriellen Ports gefunden.\n";
+  std::vector<std::vector<std::string>> rows{PortInfoHeadings()};
+  for (const PortInfo& p : ports) rows.push_back(PortInfoColumns(p));
+  std::vector<size_t> width(rows[0].size(), 0);
+  for (const auto& row : rows)
+    for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], Columns(row[i]));
+  std::string out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(width[i] - Columns(row[i]) + 2, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string PortFailureText(PortFailure kind, const std::string& port, const std::string& system,
+                            const std::optional<std::string>& group) {
+  switch (kind) {
+    case PortFailure::NotFound:
+      return WithSystemText("Port " + port + " gibt es nicht", system);
+    case PortFailure::Busy:
+      return WithSystemText("Port " + port + " wird bereits von einem anderen Programm benutzt", system);
+    case PortFailure::Settings:
+      return WithSystemText("Port " + port + " nimmt Baudrate oder Handshake nicht an", system);
+    case PortFailure::Permission:
+      if (!group) {
+        // Where access is not granted by group, a refused port is mostly
+        // one that another program holds.
+        return WithSystemText("Kein Zugriff auf Port " + port + "; benutzt ihn ein anderes Programm?", system);
+      }
+      return WithSystemText("Keine Berechtigung für Port " + port, system) + ". Zugriff hat die Gruppe \"" +
+             (group->empty() ? std::string("dialout") : *group) +
+             "\": sudo usermod -aG " + (group->empty() ? std::string("dialout") : *group) +
+             " $USER, danach ab- und wieder anmelden.";
+    case PortFailure::Other:
+      break;
+  }
+  return WithSystemText("Port " + port + " kann nicht geöffnet werden", system);
+}
+
+}  // namespace ve2
