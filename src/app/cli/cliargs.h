@@ -13,6 +13,7 @@ struct Options {
   std::optional<std::string> port;  // replaces the stored port for this run
   std::optional<std::string> file;  // replaces the newest update file
   bool trace = false;
+  bool check = false;  // only check the package, without a port
 };
 
 enum class Action { Run, Help, Version, UsageError };
