@@ -158,12 +158,13 @@ TEST_F(SequenceTest, SoListValuesThatCannotBeWrittenAsTheyStand) {
   struct Case {
     const char* name;
     const char* line;
-    int writes;  // SO writes of the list that reached the device
+    int writes;  // SO writes that reached the device; -1: nothing sent at all
   };
   const Case cases[] = {
-      {"3.5 is written as 4, which reads back different", "SO,100,3.5", 1},
-      {"value beyond 16 bits", "SO,100,40000", 0},
-      {"number beyond 16 bits", "SO,70000,1", 0},
+      {"3.5 is written as 4, which reads back different", "SO,100,3.5", 2},
+      // Not writable as they stand: refused before the first message.
+      {"value beyond 16 bits", "SO,100,40000", -1},
+      {"number beyond 16 bits", "SO,70000,1", -1},
   };
   for (const auto& c : cases) {
     FreshDevice();
@@ -171,11 +172,49 @@ TEST_F(SequenceTest, SoListValuesThatCannotBeWrittenAsTheyStand) {
     view.errors.clear();
     const UpdateResult r = Update();
     EXPECT_EQ(r.code, 23121) << c.name;
-    EXPECT_EQ(device.CountOf(Kind::SoWrite), 1 + c.writes) << c.name;
+    if (c.writes < 0) {
+      EXPECT_TRUE(device.records().empty()) << c.name;
+    } else {
+      EXPECT_EQ(device.CountOf(Kind::SoWrite), c.writes) << c.name;
+    }
     ASSERT_EQ(view.errors.size(), 1u) << c.name;
     EXPECT_EQ(view.errors[0].substr(view.errors[0].find('\r')), "\rWrite SO:\rSO falsch geschrieben") << c.name;
   }
   EXPECT_EQ(device.So(100), 0);
+}
+
+TEST_F(SequenceTest, BrokenPackageIsRefusedBeforeTheFirstMessage) {
+  struct Case {
+    const char* name;
+    const char* file;  // cut to `size` bytes
+    size_t size;
+    int32_t code;
+    const char* prompt;
+  };
+  const Case cases[] = {
+      // Found today only after 77 blocks were written.
+      {"KPU image ends before its final record", "kpu0204.bin", 256 + 79 * 258 + 36, 7030,
+       "Update KPU\rLoad Data:\rBlockfehler"},
+      // The device's row is the first; a broken image of any row is refused.
+      {"image of the other SPU row cut", "spu0204b.bin", 300, 7030, "Update SPU\rLoad Data:\rBlockfehler"},
+      {"second flash file short", "flash/font0204.bin", 100, 33030,
+       "Lade Daten Flash  2\rUpdate Datenflash:\rBlockfehler"},
+  };
+  for (const auto& c : cases) {
+    FreshDevice();
+    std::string error;
+    ASSERT_TRUE(sim::MakeSample(dir.path(), {3, 1234}, error));
+    dir.Write(c.file, dir.Read(c.file).substr(0, c.size));
+    session.UpdFileName = Utf8FromPath(dir.path() / sim::kSampleUpdateFile);
+    view.errors.clear();
+    const UpdateResult r = Update();
+    EXPECT_EQ(r.end, UpdateEnd::Failed) << c.name;
+    EXPECT_EQ(r.code, c.code) << c.name;
+    EXPECT_THAT(view.errors, ElementsAre(c.prompt)) << c.name;
+    EXPECT_TRUE(device.records().empty()) << c.name;
+    EXPECT_EQ(view.statuses.back(), " Fehler beim Update ") << c.name;
+    EXPECT_FALSE(vlink.IsOpen()) << c.name;
+  }
 }
 
 TEST_F(SequenceTest, HalfValueIsWrittenRoundedToEven) {

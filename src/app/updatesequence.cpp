@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/errortext.h"
+#include "app/packagecheck.h"
 #include "kpu/dataflash.h"
 #include "kpu/kpucommands.h"
 #include "kpu/kpuupdate.h"
@@ -33,12 +34,6 @@ int SpuRowFor(const UpdateTables& t, double offset) {
   return 0;
 }
 
-std::optional<int16_t> ToInt16(double value) {
-  const double r = RoundHalfEven(value);
-  if (!(r >= -32768 && r <= 32767)) return std::nullopt;
-  return static_cast<int16_t>(r);
-}
-
 // Writes value into the SO and reads it back; 23121 when what comes back
 // differs from expected.
 int32_t WriteAndCheckSO(Session& s, int16_t number, int16_t value, double expected) {
@@ -57,8 +52,8 @@ int32_t WriteSoList(Session& s) {
   for (int n = 1; n <= t.SoCount && n <= kMaxSo; ++n) {
     Show(s, "Schreibe SO " + t.SoTab[n][1]);
     const double value = ReadNumber(t.SoTab[n][2]);
-    const std::optional<int16_t> number16 = ToInt16(ReadNumber(t.SoTab[n][1]));
-    const std::optional<int16_t> value16 = ToInt16(value);
+    const std::optional<int16_t> number16 = SoValue16(ReadNumber(t.SoTab[n][1]));
+    const std::optional<int16_t> value16 = SoValue16(value);
     // Not a 16-bit number: nothing of this row is sent.
     if (!number16 || !value16) return kErrSoReadBack;
     if (const int32_t e = WriteAndCheckSO(s, *number16, *value16, value)) return e;
@@ -77,6 +72,16 @@ int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& li
   ReadUpdFile(s.upd, s.UpdFileName, e);
   if (Ends(s, e)) return e;
   UpdateTables& t = s.upd;
+  {
+    // A broken package is refused before the first message, with the code
+    // and step it would have stopped in, so no half-written processor is
+    // left behind.
+    const PackageCheck check = CheckPackage(t, s.AppPath);
+    if (!check.problems.empty()) {
+      s.StatusText = check.problems.front().step;
+      return check.problems.front().code;
+    }
+  }
   bool SpuDone = false, KpuDone = false;
 
   for (;;) {

@@ -30,6 +30,8 @@ bool ImageReader::ReadBytes(char* into, std::streamsize size) {
 void ImageReader::Open(const std::filesystem::path& path, std::string_view headerText, int16_t& ErrCode) {
   dataCount_ = fillCount_ = 0;
   dataRead_ = fillRead_ = 0;
+  text1_.clear();
+  text2_.clear();
   file_.close();
   file_.clear();
   file_.open(path, std::ios::binary);
@@ -45,6 +47,8 @@ void ImageReader::Open(const std::filesystem::path& path, std::string_view heade
     ErrCode = kErrImageFile;
     return;
   }
+  text1_.assign(header.data() + 46, 4);
+  text2_.assign(header.data() + 50, 10);
   dataCount_ = static_cast<int16_t>(at(counts) * 256 + at(counts + 1));
   fillCount_ = static_cast<int16_t>(at(counts + 2) * 256 + at(counts + 3));
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <string_view>
 
 #include "loconet/message.h"
@@ -35,6 +36,10 @@ class ImageReader {
   void Open(const std::filesystem::path& path, std::string_view headerText, int16_t& ErrCode);
   int16_t DataCount() const { return dataCount_; }
   int16_t FillCount() const { return fillCount_; }
+  // The two text fields after the header text (4 and 10 bytes), which the
+  // transfer does not use; a check shows them.
+  const std::string& TextField1() const { return text1_; }
+  const std::string& TextField2() const { return text2_; }
 
   // The data phase: a record's block number and its block laid into
   // BlockBuf, or the end mark. A record cut short gives Failed and 7030
@@ -63,6 +68,8 @@ class ImageReader {
   std::ifstream file_;
   int16_t dataCount_ = 0;
   int16_t fillCount_ = 0;
+  std::string text1_;
+  std::string text2_;
   int32_t dataRead_ = 0;
   int32_t fillRead_ = 0;
 };

@@ -87,14 +87,17 @@ void KpuFlashTransfer(Session& s, const std::filesystem::path& file, int16_t fir
   if (e != 0) ErrCode = e;
 }
 
+bool FlhRowInFlash(const FlhRow& row) {
+  const int32_t first = row.FirstPage;
+  const int32_t count = row.PageCount;
+  return first >= 1 && first <= kLastFlashPage && count >= 1 && count <= kLastFlashPage &&
+         first - 1 + count <= kLastFlashPage;
+}
+
 void KpuDataFlashUpdate(Session& s, int n, int32_t& ErrCode) {
   if (n < 1 || n > kMaxFlh || ErrCode != 0) return;
   const FlhRow& row = s.upd.FlhTab[n];
-  const int32_t first = row.FirstPage;
-  const int32_t count = row.PageCount;
-  if (first < 1 || first > kLastFlashPage || count < 1 || count > kLastFlashPage ||
-      first - 1 + count > kLastFlashPage)
-    return;
+  if (!FlhRowInFlash(row)) return;
 
   WaitSeconds(s.link.clock, 1.0);
   int16_t prepared = 0;  // the transfer goes on whatever the loader answered

@@ -13,6 +13,10 @@ namespace ve2 {
 inline constexpr int32_t kGroupFlashTransfer = 11000;
 inline constexpr int kLastFlashPage = 8192;
 
+// Whether the pages of a row lie within 1..8192; the update skips a row
+// whose pages do not.
+bool FlhRowInFlash(const FlhRow& row);
+
 // Writes the file of FlhTab row n. A row whose pages do not lie within
 // 1..8192, or an ErrCode already set, is skipped silently. Else the code
 // of the first failing step.

@@ -345,5 +345,33 @@ TEST(CliCommandLine, NoUpdateFileFailsWithoutOpeningThePort) {
                                  "Fehler beim öffnen der Datei", " Fehler beim Update "));
 }
 
+// The check reads the package only: a port that does not exist is never
+// touched, and the exit status says whether the package is sound.
+TEST(CliCommandLine, CheckPrintsThePackageAndItsVerdict) {
+  QTemporaryDir dir;
+  const QString package = dir.filePath("pkg");
+  QString out;
+  ASSERT_EQ(RunSim({"--make-sample", package, "--seed", "5"}, out), 0);
+
+  const CliRun sound = RunCli({"--check", "--dir", package, "--port", "/dev/nonexistent-ve2"});
+  EXPECT_EQ(sound.status, 0);
+  EXPECT_THAT(sound.out, Contains("Version: 2.04"));
+  EXPECT_THAT(sound.out, Contains(StartsWith("SPU 2: Seriennummern 2097152..4194303")));
+  EXPECT_THAT(sound.out, Contains(StartsWith("Zeit auf LocoNet: etwa ")));
+  EXPECT_EQ(sound.out.back(), "Paket in Ordnung");
+
+  QFile kpu(package + "/kpu0204.bin");
+  ASSERT_TRUE(kpu.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(kpu.resize(kpu.size() - 1));  // the final record cut short
+  kpu.close();
+  const CliRun broken = RunCli({"--check", "--file", package + "/VE2_0204.ZRU", "--dir", package});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_THAT(broken.out, Contains("FEHLER 7030: KPU-Image \\kpu0204.bin: endet im letzten Satz"));
+  EXPECT_EQ(broken.out.back(), "Paket fehlerhaft");
+
+  const CliRun empty = RunCli({"--check", "--dir", dir.path()});
+  EXPECT_EQ(empty.status, 1);
+}
+
 }  // namespace
 }  // namespace ve2

@@ -120,6 +120,18 @@ TEST(CliView, ReasonFollowsTheLinesOfAPortThatDidNotOpen) {
   EXPECT_EQ(out.str(), "Fehler beim Update (20040)\n\nOpen ComPort:\nPort kann nicht geöffnet werden\n");
 }
 
+TEST(CliArgs, CheckIsAFlag) {
+  const Parsed p = ParseArgs({"--dir", "D", "--check", "--file", "X.ZRU"});
+  EXPECT_EQ(p.action, Action::Run);
+  EXPECT_TRUE(p.options.check);
+  EXPECT_EQ(p.options.file, "X.ZRU");
+  EXPECT_FALSE(ParseArgs({"--trace"}).options.check);
+  const Parsed valued = ParseArgs({"--check=yes"});
+  EXPECT_EQ(valued.action, Action::UsageError);
+  EXPECT_THAT(valued.error, HasSubstr("--check nimmt keinen Wert"));
+  EXPECT_THAT(HelpText(), HasSubstr("--check "));
+}
+
 TEST(CliArgs, VersionAndHelp) {
   EXPECT_EQ(VersionText(), "ve2upd-cli 1.3.1");
   EXPECT_THAT(UsageText(), HasSubstr("ve2upd-cli [--dir DIR] [--port PORT] [--file FILE.ZRU] [--trace]"));

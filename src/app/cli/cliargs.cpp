@@ -53,6 +53,11 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
     std::optional<std::string> inlineValue;
     if (eq != std::string::npos) inlineValue = arg.substr(eq + 1);
 
+    if (name == "--check") {
+      if (inlineValue) return Mistake("--check nimmt keinen Wert");
+      o.check = true;
+      continue;
+    }
     if (name == "--trace") {
       if (inlineValue) return Mistake("--trace nimmt keinen Wert");
       o.trace = true;
@@ -118,13 +123,17 @@ std::string HelpText() {
          "  --trace          jede gesendete (>) und empfangene (<) LocoNet-Message mit\n"
          "                   Millisekunden seit dem Start auf die Fehlerausgabe\n"
          "  --list-ports     die seriellen Ports des Systems auflisten\n"
+         "  --check          nur das Paket prüfen, ohne Port: Update-Datei, Images,\n"
+         "                   Daten-Flash und SO-Werte mit dem Fehlercode, bei dem das\n"
+         "                   Update stehen bliebe, und die Zeit auf LocoNet\n"
          "  -h, --help       diese Hilfe\n"
          "  --version        die Version\n"
          "\n"
          "VE2_Upd.INF wird nur gelesen, nie geschrieben.\n"
          "Ctrl-C oder SIGTERM bricht das Update ab; ein neuer Start schließt es ab.\n"
          "\n"
-         "Exit-Status: 0 fertig, 1 Fehler beim Update, 2 falscher Aufruf, 130 abgebrochen.\n";
+         "Exit-Status: 0 fertig, 1 Fehler beim Update, 2 falscher Aufruf, 130 abgebrochen.\n"
+         "Mit --check: 0 Paket in Ordnung, 1 Paket fehlerhaft.\n";
 }
 
 std::string UsageText() { return std::string(kSynopsis) + "Mehr mit: ve2upd-cli --help\n"; }

@@ -15,6 +15,7 @@ struct Options {
   bool trace = false;
   std::optional<int> baud;  // with it the port runs at this rate for this run
   bool rtscts = false;      // with baud: RTS/CTS handshake
+  bool check = false;  // only check the package, without a port
 };
 
 enum class Action { Run, Help, Version, UsageError, ListPorts };

@@ -8,6 +8,7 @@
 #include "app/cli/cliargs.h"
 #include "app/cli/cliview.h"
 #include "app/errortext.h"
+#include "app/packagecheck.h"
 #include "app/trace.h"
 #include "app/updatesequence.h"
 #include "platform/arguments.h"
@@ -142,6 +143,18 @@ int main(int argc, char** argv) {
   if (!fs::is_directory(dir, ec)) {
     std::cerr << "ve2upd-cli: kein Ordner: " << Utf8FromPath(dir) << '\n' << cli::UsageText();
     return kExitUsage;
+  }
+
+  if (opt.check) {
+    // Reads files only: no port, no settings, no event loop.
+    const std::string file = cli::ChooseUpdateFile(dir, opt.file, cwd);
+    if (file.empty()) {
+      std::cout << "Keine Update-Datei (*.ZRU) in " << Utf8FromPath(dir) << '\n';
+      return kExitFailed;
+    }
+    const PackageCheck check = CheckPackageFile(file, dir);
+    std::cout << CheckReport(check);
+    return check.Sound() ? kExitDone : kExitFailed;
   }
 
   QCoreApplication app(argc, argv);

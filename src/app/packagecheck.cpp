@@ -1,0 +1,288 @@
+#include "app/packagecheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <system_error>
+
+#include "bootloader/imagefile.h"
+#include "kpu/dataflash.h"
+#include "kpu/flashfile.h"
+#include "kpu/kpuupdate.h"
+#include "loconet/message.h"
+#include "platform/filelookup.h"
+#include "updatefile/numbers.h"
+
+namespace ve2 {
+namespace {
+
+constexpr int16_t kErrSoValue = 23121;  // as the update reports an SO it cannot write
+constexpr int kBlockExchanges = 17;     // 16 data messages and the write
+constexpr int kPageExchanges = 34;      // 33 data messages and the write
+constexpr double kPauseBeforeImage = 1.0;
+constexpr double kPauseAfterImage = 2.0;
+constexpr double kPauseBeforeFlash = 1.0;
+
+// Walks the image as the transfer does, sending nothing; gaps apply only
+// to the KPU image.
+ImageFacts WalkImage(const std::filesystem::path& AppPath, const std::string& name, std::string_view header,
+                     const UpdateTables* gaps, std::string& why) {
+  ImageFacts f;
+  f.name = name;
+  ImageReader r;
+  int16_t e = 0;
+  r.Open(ResolveImagePath(AppPath, name), header, e);
+  if (e != 0) {
+    f.code = e;
+    why = r.IsOpen() ? "falscher Kopf oder negative Anzahl" : "nicht zu öffnen";
+    return f;
+  }
+  f.text1 = r.TextField1();
+  f.text2 = r.TextField2();
+  f.dataCount = r.DataCount();
+  f.fillCount = r.FillCount();
+  BlockBuffer buf{};
+  int32_t number = 0;
+  auto done = [&](const char* text) {
+    f.dataRead = r.DataRead();
+    f.fillRead = r.FillRead();
+    if (e != 0) {
+      f.code = e;
+      why = text;
+    }
+    return f;
+  };
+  for (;;) {
+    const auto next = r.NextData(buf, number, e);
+    if (next == ImageReader::Next::Failed) return done("endet in einem Datensatz");
+    if (next == ImageReader::Next::EndMark) break;
+    if (gaps != nullptr && InKpuGap(*gaps, number)) {
+      ++f.skipped;
+    } else {
+      f.firstBlock = f.firstBlock < 0 ? number : std::min(f.firstBlock, number);
+      f.lastBlock = std::max(f.lastBlock, number);
+      f.exchanges += kBlockExchanges;
+    }
+    if (r.TooManyData()) {
+      e = kErrImageBlock;
+      return done("mehr Datensätze, als der Kopf angibt");
+    }
+  }
+  f.exchanges += 16;  // the erased block, loaded once
+  for (;;) {
+    const auto next = r.NextFill(number, e);
+    if (next == ImageReader::Next::Failed) return done("endet in einem Füllsatz");
+    if (next == ImageReader::Next::EndMark) break;
+    f.exchanges += 1;
+    if (r.TooManyFill()) {
+      e = kErrImageBlock;
+      return done("mehr Füllsätze, als der Kopf angibt");
+    }
+  }
+  if (!r.ReadFinal(buf, number, e)) return done("endet im letzten Satz");
+  f.finalBlock = number;
+  f.exchanges += kBlockExchanges;
+  return done("");
+}
+
+// Whole numbers in full: serial offsets run to seven digits.
+std::string Number(double value) {
+  if (value == std::floor(value) && std::fabs(value) < 1e15) return std::to_string(static_cast<long long>(value));
+  return ShortestDecimal(value);
+}
+
+std::string Range(double low, double high) { return Number(low) + ".." + Number(high); }
+
+}  // namespace
+
+std::optional<int16_t> SoValue16(double value) {
+  const double r = RoundHalfEven(value);
+  if (!(r >= -32768 && r <= 32767)) return std::nullopt;
+  return static_cast<int16_t>(r);
+}
+
+double ExchangeSeconds() { return (31 + 31 + 4) * 10 / 16457.0 + 0.0012; }
+
+PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& AppPath) {
+  PackageCheck c;
+  c.version = t.UpdVersion;
+  c.date = t.UpdDatum;
+  auto problem = [&c](int32_t code, std::string step, std::string what) {
+    c.problems.push_back({code, std::move(step), std::move(what)});
+  };
+
+  // Only the device's row is written, and the device is unknown here:
+  // every row's image must be sound.
+  int64_t spuExchanges = 0;
+  for (int n = 1; n <= t.SpuCount && n <= kMaxSpu; ++n) {
+    SpuRowFacts row;
+    row.low = ReadNumber(t.SpuTab[n][1]);
+    row.high = ReadNumber(t.SpuTab[n][2]);
+    std::string why;
+    row.image = WalkImage(AppPath, t.SpuTab[n][3], kSpuImageHeader, nullptr, why);
+    if (row.image.code != 0)
+      problem(row.image.code, "Update SPU", "SPU-Image " + t.SpuTab[n][3] + " (Zeile " + std::to_string(n) + "): " + why);
+    spuExchanges = std::max(spuExchanges, row.image.exchanges);
+    c.spu.push_back(row);
+  }
+  for (size_t i = 0; i < c.spu.size(); ++i)
+    for (size_t j = i + 1; j < c.spu.size(); ++j) {
+      const double low = std::max(c.spu[i].low, c.spu[j].low);
+      const double high = std::min(c.spu[i].high, c.spu[j].high);
+      if (low <= high)
+        c.warnings.push_back("SPU-Zeilen " + std::to_string(i + 1) + " und " + std::to_string(j + 1) +
+                             " überlappen in " + Range(low, high) + ": Zeile " + std::to_string(i + 1) + " gilt");
+    }
+
+  if (!t.KpuFile.empty()) {
+    std::string why;
+    c.kpu = WalkImage(AppPath, t.KpuFile, kKpuImageHeader, &t, why);
+    if (c.kpu->code != 0) problem(c.kpu->code, "Update KPU", "KPU-Image " + t.KpuFile + ": " + why);
+  }
+  for (int n = 1; n <= t.KpuGapCount && n <= kMaxKpuGap; ++n)
+    for (int block : {65, 67})
+      if (t.KpuGapTab[n][0] <= block && block <= t.KpuGapTab[n][1])
+        c.warnings.push_back("KPUGAP " + std::to_string(n) + " (" + Range(t.KpuGapTab[n][0], t.KpuGapTab[n][1]) +
+                             ") deckt Block " + std::to_string(block) + ": dort wird keine Seriennummer geschrieben");
+
+  int64_t flashExchanges = 0;
+  int flashRows = 0;
+  for (int n = 1; n <= t.FlhCount && n <= kMaxFlh; ++n) {
+    const FlhRow& src = t.FlhTab[n];
+    FlhRowFacts row;
+    row.name = src.Name;
+    row.first = src.FirstPage;
+    row.count = src.PageCount;
+    row.skipped = !FlhRowInFlash(src);
+    const std::filesystem::path path = ResolveImagePath(AppPath, src.Name);
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec) row.size = size;
+    if (!row.skipped) {
+      FlashFileReader reader;
+      int32_t e = 0;
+      reader.Open(path, src.PageCount, e);
+      row.code = e;
+      if (e != 0)
+        problem(e, "Lade Daten Flash " + NumberText(n),
+                "Daten-Flash " + src.Name + ": " +
+                    (e == kErrFlashFileOpen ? std::string("nicht zu öffnen")
+                                            : "kürzer als " + std::to_string(src.PageCount) + " Seiten"));
+      ++flashRows;
+      flashExchanges += int64_t{kPageExchanges} * src.PageCount;
+    }
+    c.flh.push_back(row);
+  }
+
+  for (int n = 1; n <= t.SoCount && n <= kMaxSo; ++n) {
+    SoRowFacts row;
+    row.number = t.SoTab[n][1];
+    row.value = t.SoTab[n][2];
+    row.number16 = SoValue16(ReadNumber(row.number));
+    row.value16 = SoValue16(ReadNumber(row.value));
+    if (!row.number16 || !row.value16)
+      problem(kErrSoValue, "Schreibe SO " + row.number,
+              "SO " + row.number + " = " + row.value + ": " + (row.number16 ? "Wert" : "Nummer") +
+                  " passt nicht in 16 Bit");
+    c.so.push_back(row);
+  }
+
+  // Pauses and exchanges of the transfers; the handshakes, restarts and
+  // display messages come on top.
+  if (!c.spu.empty()) {
+    c.exchanges += spuExchanges + 4;  // and SO 214/215 written and read back
+    c.pauseSeconds += kPauseBeforeImage + kPauseAfterImage;
+  }
+  if (c.kpu) {
+    c.exchanges += c.kpu->exchanges;
+    c.pauseSeconds += kPauseBeforeImage + kPauseAfterImage;
+  }
+  c.exchanges += flashExchanges + 2 * static_cast<int64_t>(c.so.size());
+  c.pauseSeconds += kPauseBeforeFlash * flashRows;
+  c.wireSeconds = static_cast<double>(c.exchanges) * ExchangeSeconds() + c.pauseSeconds;
+  return c;
+}
+
+PackageCheck CheckPackageFile(const std::string& UpdFileName, const std::filesystem::path& AppPath) {
+  UpdateTables t;
+  int16_t e = 0;
+  ReadUpdFile(t, UpdFileName, e);
+  if (e != 0) {
+    PackageCheck c;
+    c.updFile = UpdFileName;
+    c.updCode = e;
+    return c;
+  }
+  PackageCheck c = CheckPackage(t, AppPath);
+  c.updFile = UpdFileName;
+  return c;
+}
+
+namespace {
+
+void ImageLines(std::ostringstream& out, const ImageFacts& f) {
+  if (f.code == kErrImageFile) return;  // no header to show
+  out << "    Kopf: \"" << f.text1 << "\" \"" << f.text2 << "\", " << f.dataCount << " Daten- und " << f.fillCount
+      << " Füllsätze angegeben\n";
+  out << "    gelesen: " << f.dataRead << " Datensätze, " << f.fillRead << " Füllsätze";
+  if (f.firstBlock >= 0) out << ", Blöcke " << f.firstBlock << ".." << f.lastBlock;
+  if (f.skipped > 0) out << ", " << f.skipped << " in Lücken übersprungen";
+  if (f.finalBlock) out << ", letzter Block " << *f.finalBlock;
+  out << '\n';
+}
+
+}  // namespace
+
+std::string CheckReport(const PackageCheck& c) {
+  std::ostringstream out;
+  out << "Update-Datei: " << c.updFile << '\n';
+  if (c.updCode != 0) {
+    out << "FEHLER " << c.updCode << ": Update-Datei nicht lesbar\n";
+    out << "Paket fehlerhaft\n";
+    return out.str();
+  }
+  out << "Version: " << c.version << '\n' << "Datum: " << c.date << '\n';
+  if (c.kpu) {
+    out << "KPU-Image: " << c.kpu->name << '\n';
+    ImageLines(out, *c.kpu);
+  } else {
+    out << "KPU-Image: keines\n";
+  }
+  for (size_t n = 0; n < c.spu.size(); ++n) {
+    const SpuRowFacts& r = c.spu[n];
+    out << "SPU " << n + 1 << ": Seriennummern " << Range(r.low, r.high) << ", Image " << r.image.name << '\n';
+    ImageLines(out, r.image);
+  }
+  for (size_t n = 0; n < c.flh.size(); ++n) {
+    const FlhRowFacts& r = c.flh[n];
+    out << "FLH " << n + 1 << ": " << r.name << ", Seiten " << r.first << ".." << r.first + r.count - 1;
+    if (r.size) {
+      out << ", " << *r.size << " Bytes";
+    } else {
+      out << ", fehlt";
+    }
+    if (r.skipped) out << ", außerhalb 1..8192: wird übersprungen";
+    out << '\n';
+  }
+  for (const SoRowFacts& r : c.so) {
+    out << "SO " << r.number << ": ";
+    if (r.number16 && r.value16) {
+      out << *r.value16 << '\n';
+    } else {
+      out << r.value << " (nicht schreibbar)\n";
+    }
+  }
+  for (const std::string& w : c.warnings) out << "WARNUNG: " << w << '\n';
+  for (const PackageProblem& p : c.problems) out << "FEHLER " << p.code << ": " << p.what << '\n';
+  char estimate[160];
+  std::snprintf(estimate, sizeof estimate,
+                "Zeit auf LocoNet: etwa %.0f s (%lld Messages mit Antwort, %.0f s feste Pausen; "
+                "ohne Handshakes, Neustarts und Anzeige)\n",
+                c.wireSeconds, static_cast<long long>(c.exchanges), c.pauseSeconds);
+  out << estimate;
+  out << (c.Sound() ? "Paket in Ordnung\n" : "Paket fehlerhaft\n");
+  return out.str();
+}
+
+}  // namespace ve2
