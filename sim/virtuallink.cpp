@@ -44,6 +44,7 @@ bool VirtualLink::Open() {
   open_ = true;
   ++opens_;
   pending_.clear();  // a freshly opened port holds nothing old
+  errorText_.clear();  // as a real port: an earlier failure's reason is gone
   return true;
 }
 

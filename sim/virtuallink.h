@@ -32,6 +32,7 @@ class VirtualLink : public Clock, public SerialPort {
   std::string ErrorText() const override { return errorText_; }
 
   // Test controls.
+  // The reason of a failure, until the next successful open.
   void SetErrorText(std::string text) { errorText_ = std::move(text); }
   void SetOpenFails(bool fails) { openFails_ = fails; }
   void SetWriteFails(bool fails) { writeFails_ = fails; }

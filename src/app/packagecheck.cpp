@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <system_error>
 
@@ -12,10 +13,14 @@
 #include "kpu/kpuupdate.h"
 #include "loconet/message.h"
 #include "platform/filelookup.h"
+#include "platform/paths.h"
 #include "updatefile/numbers.h"
 
 namespace ve2 {
 namespace {
+
+// Where a name of the update file lies, as the transfers look for it.
+using Finder = std::function<std::filesystem::path(std::string_view)>;
 
 constexpr int16_t kErrSoValue = 23121;  // as the update reports an SO it cannot write
 constexpr int kBlockExchanges = 17;     // 16 data messages and the write
@@ -26,13 +31,13 @@ constexpr double kPauseBeforeFlash = 1.0;
 
 // Walks the image as the transfer does, sending nothing; gaps apply only
 // to the KPU image.
-ImageFacts WalkImage(const std::filesystem::path& AppPath, const std::string& name, std::string_view header,
+ImageFacts WalkImage(const Finder& find, const std::string& name, std::string_view header,
                      const UpdateTables* gaps, std::string& why) {
   ImageFacts f;
   f.name = name;
   ImageReader r;
   int16_t e = 0;
-  r.Open(ResolveImagePath(AppPath, name), header, e);
+  r.Open(find(name), header, e);
   if (e != 0) {
     f.code = e;
     why = r.IsOpen() ? "falscher Kopf oder negative Anzahl" : "nicht zu öffnen";
@@ -104,7 +109,9 @@ std::optional<int16_t> SoValue16(double value) {
 
 double ExchangeSeconds() { return (31 + 31 + 4) * 10 / 16457.0 + 0.0012; }
 
-PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& AppPath) {
+PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& updFile,
+                          const std::filesystem::path& AppPath) {
+  const Finder find = [&](std::string_view name) { return ResolvePackageFile(updFile, AppPath, name); };
   PackageCheck c;
   c.version = t.UpdVersion;
   c.date = t.UpdDatum;
@@ -120,7 +127,7 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& Ap
     row.low = ReadNumber(t.SpuTab[n][1]);
     row.high = ReadNumber(t.SpuTab[n][2]);
     std::string why;
-    row.image = WalkImage(AppPath, t.SpuTab[n][3], kSpuImageHeader, nullptr, why);
+    row.image = WalkImage(find, t.SpuTab[n][3], kSpuImageHeader, nullptr, why);
     if (row.image.code != 0)
       problem(row.image.code, "Update SPU", "SPU-Image " + t.SpuTab[n][3] + " (Zeile " + std::to_string(n) + "): " + why);
     spuExchanges = std::max(spuExchanges, row.image.exchanges);
@@ -137,7 +144,7 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& Ap
 
   if (!t.KpuFile.empty()) {
     std::string why;
-    c.kpu = WalkImage(AppPath, t.KpuFile, kKpuImageHeader, &t, why);
+    c.kpu = WalkImage(find, t.KpuFile, kKpuImageHeader, &t, why);
     if (c.kpu->code != 0) problem(c.kpu->code, "Update KPU", "KPU-Image " + t.KpuFile + ": " + why);
   }
   for (int n = 1; n <= t.KpuGapCount && n <= kMaxKpuGap; ++n)
@@ -155,7 +162,7 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& Ap
     row.first = src.FirstPage;
     row.count = src.PageCount;
     row.skipped = !FlhRowInFlash(src);
-    const std::filesystem::path path = ResolveImagePath(AppPath, src.Name);
+    const std::filesystem::path path = find(src.Name);
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(path, ec);
     if (!ec) row.size = size;
@@ -214,7 +221,7 @@ PackageCheck CheckPackageFile(const std::string& UpdFileName, const std::filesys
     c.updCode = e;
     return c;
   }
-  PackageCheck c = CheckPackage(t, AppPath);
+  PackageCheck c = CheckPackage(t, PathFromUtf8(UpdFileName), AppPath);
   c.updFile = UpdFileName;
   return c;
 }

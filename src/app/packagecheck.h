@@ -77,9 +77,10 @@ struct PackageCheck {
 // echo and a 4-byte answer at 16457 baud, and the gap before the next.
 double ExchangeSeconds();
 
-// Checks the tables of an update file already read; names are resolved in
-// AppPath as the transfers resolve them.
-PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& AppPath);
+// Checks the tables of an update file already read; names are looked up
+// beside updFile, then in AppPath, as the transfers look them up.
+PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& updFile,
+                          const std::filesystem::path& AppPath);
 // Reads the update file (its path as UTF-8) first; 24150 when that fails.
 PackageCheck CheckPackageFile(const std::string& UpdFileName, const std::filesystem::path& AppPath);
 

@@ -13,6 +13,7 @@
 #include "loconet/options.h"
 #include "spu/spucommands.h"
 #include "spu/spuupdate.h"
+#include "platform/paths.h"
 #include "updatefile/numbers.h"
 
 namespace ve2 {
@@ -76,7 +77,7 @@ int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& li
     // A broken package is refused before the first message, with the code
     // and step it would have stopped in, so no half-written processor is
     // left behind.
-    const PackageCheck check = CheckPackage(t, s.AppPath);
+    const PackageCheck check = CheckPackage(t, PathFromUtf8(s.UpdFileName), s.AppPath);
     if (!check.problems.empty()) {
       s.StatusText = check.problems.front().step;
       return check.problems.front().code;

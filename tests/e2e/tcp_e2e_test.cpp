@@ -277,7 +277,7 @@ TEST_F(TcpE2E, RefusedConnectionGives20040AndTheReason) {
   ASSERT_GE(r.out.size(), 6u);
   EXPECT_THAT(std::vector<std::string>(r.out.end() - 6, r.out.end()),
               ElementsAre("Fehler beim Update (20040)", "", "Open ComPort:", "Port kann nicht geöffnet werden",
-                          " Fehler beim Update ", HasSubstr("refused")));
+                          HasSubstr("refused"), " Fehler beim Update "));
 }
 
 TEST_F(TcpE2E, SentErrorShowsInTheTraceAndAsTheReasonOfTheStep) {

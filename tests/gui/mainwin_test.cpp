@@ -333,7 +333,8 @@ TEST_P(ErrorBox, NamesStepOperationAndReasonAndTheLogFile) {
   EXPECT_EQ(seen.buttons, QMessageBox::Ok);
   EXPECT_TRUE(seen.detail.contains(QString::fromStdString((dir.path() / "VE2_Upd.log").string())))
       << seen.detail.toStdString();
-  // Only a port that did not open has its reason told, ahead of the file.
+  // The port's reason, if it has one, comes ahead of the file; a reason
+  // left from an earlier failure is gone once the port opened.
   EXPECT_EQ(seen.detail.startsWith("Grund X\n\nDer Verlauf"), c.reasonShown) << seen.detail.toStdString();
   // The file is there while the box names it.
   EXPECT_THAT(seen.logThen, ::testing::EndsWith(std::string("Ende: ") + c.logEnd + "\n"));

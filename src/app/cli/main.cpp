@@ -217,8 +217,10 @@ int main(int argc, char** argv) {
     case UpdateEnd::Failed:
       // The step's code says only that no answer came; say why: the line
       // went away, or its own reason (a refused connection, a refused message).
+      // (A port that did not open has its reason among the error lines.)
       if (port.Lost()) view.Line(cli::kPortLostText + SettingText(ComPortNr));
-      else if (const std::string reason = port.ErrorText(); !reason.empty()) view.Line(reason);
+      else if (const std::string reason = port.ErrorText(); !reason.empty() && result.code != kErrOpenPort)
+        view.Line(reason);
       return kExitFailed;
     case UpdateEnd::CutOff:
       view.Line(cli::kCutOffText);
