@@ -21,14 +21,10 @@
 #include <pty.h>
 #endif
 
+#include "sim/monotonic.h"
+
 namespace ve2::sim {
 namespace {
-
-double Monotonic() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 void SleepBriefly() {
   timespec ts{0, 10 * 1000 * 1000};

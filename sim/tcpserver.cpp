@@ -17,14 +17,10 @@
 
 #include "platform/lbserver.h"
 
+#include "sim/monotonic.h"
+
 namespace ve2::sim {
 namespace {
-
-double Monotonic() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 void LogRecord(std::FILE* log, const Record& r) {
   std::fprintf(log, "%10.4f %s", r.time, r.fromProgram ? ">" : "<");

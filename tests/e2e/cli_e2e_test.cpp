@@ -21,6 +21,8 @@
 namespace ve2 {
 namespace {
 
+using e2e::RunSim;
+
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -56,14 +58,6 @@ CliRun RunCli(const QStringList& args) {
   p.start(QStringLiteral(VE2UPD_CLI_PATH), args);
   if (!p.waitForStarted(5000)) return {};
   return Finish(p);
-}
-
-int RunSim(const QStringList& args, QString& out) {
-  QProcess p;
-  p.start(QStringLiteral(VE2SIM_PATH), args);
-  if (!p.waitForFinished(30000)) return -1;
-  out = QString::fromUtf8(p.readAllStandardOutput());
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 // The steps of the window's status line, without the progress lines.

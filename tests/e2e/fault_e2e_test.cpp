@@ -23,6 +23,8 @@
 namespace ve2 {
 namespace {
 
+using e2e::RunSim;
+
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
@@ -139,14 +141,6 @@ class CliProcess {
   std::string err_;
   double ended_ = 0;
 };
-
-int RunSim(const QStringList& args, QString& out) {
-  QProcess p;
-  p.start(QStringLiteral(VE2SIM_PATH), args);
-  if (!p.waitForFinished(30000)) return -1;
-  out = QString::fromUtf8(p.readAllStandardOutput());
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
 
 // A small sample package with a settings file beside it, and ve2sim.
 class FaultE2E : public ::testing::Test {

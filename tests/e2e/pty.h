@@ -106,4 +106,14 @@ class SimProcess {
   QProcess process_;
 };
 
+// Runs ve2sim to its end (--make-sample, --compare); its exit status, -1
+// when it did not end by itself, and its standard output.
+inline int RunSim(const QStringList& args, QString& out) {
+  QProcess p;
+  p.start(QStringLiteral(VE2SIM_PATH), args);
+  if (!p.waitForFinished(30000)) return -1;
+  out = QString::fromUtf8(p.readAllStandardOutput());
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 }  // namespace ve2::e2e

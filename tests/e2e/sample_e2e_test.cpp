@@ -15,14 +15,7 @@
 namespace ve2 {
 namespace {
 
-// Runs ve2sim to its end; its exit status and standard output.
-int RunSim(const QStringList& args, QString& out) {
-  QProcess p;
-  p.start(QStringLiteral(VE2SIM_PATH), args);
-  if (!p.waitForFinished(30000)) return -1;
-  out = QString::fromUtf8(p.readAllStandardOutput());
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
+using e2e::RunSim;
 
 TEST(SampleE2E, WholePackageThroughThePortLeavesWhatItsDescriptionExpects) {
   QTemporaryDir dir;
