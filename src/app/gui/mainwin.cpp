@@ -342,7 +342,7 @@ void MainWin::ShowProgress(int percent) {
 
 void MainWin::ShowSerialNumber(const std::string& text) { SerienTxt->setText(Q(text)); }
 
-void MainWin::ShowUpdateError(int32_t code, const std::string& prompt) {
+void MainWin::ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) {
   // Nothing more goes over the line after a failure, so the trace is
   // complete; written now, the file is there while the box names it.
   std::string lines = prompt;
@@ -351,6 +351,12 @@ void MainWin::ShowUpdateError(int32_t code, const std::string& prompt) {
   std::string oneLine = prompt;
   for (char& c : oneLine)
     if (c == '\r') c = '|';
+  // The cause (which file of the package, and why) stands in the box
+  // itself, not only in its details.
+  if (!reason.empty()) {
+    lines += "\n" + reason;
+    oneLine += "\n" + reason;
+  }
   WriteLog("Fehler " + std::to_string(code) + ": " + oneLine);
 
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kErrorBoxTitle), Q(lines), QMessageBox::Ok, this);
