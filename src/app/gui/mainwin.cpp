@@ -363,8 +363,8 @@ void MainWin::ShowUpdateError(int32_t code, const std::string& prompt, const std
   box.setObjectName(QStringLiteral("ErrorBox"));
   // The line's own reason (a refused connection, a message the server
   // would not send) goes first.
-  const std::string reason = (linePort_ ? *linePort_ : static_cast<SerialPort&>(*port_)).ErrorText();
-  box.setDetailedText((reason.empty() ? QString() : Q(reason) + QStringLiteral("\n\n")) +
+  const std::string portReason = (linePort_ ? *linePort_ : static_cast<SerialPort&>(*port_)).ErrorText();
+  box.setDetailedText((portReason.empty() ? QString() : Q(portReason) + QStringLiteral("\n\n")) +
                       QStringLiteral("Der Verlauf dieses Updates steht in der Datei\n%1\n"
                                      "Bitte legen Sie diese Datei bei, wenn Sie Hilfe suchen.")
                           .arg(QDir::toNativeSeparators(Q(Utf8FromPath(LogPath())))));
