@@ -120,6 +120,18 @@ TEST(CliView, ReasonFollowsTheLinesOfAPortThatDidNotOpen) {
   EXPECT_EQ(out.str(), "Fehler beim Update (20040)\n\nOpen ComPort:\nPort kann nicht geöffnet werden\n");
 }
 
+TEST(CliView, ReasonHandedWithTheErrorFollowsItsLinesOnce) {
+  std::ostringstream out;
+  CliView view(out, false, [] { return 0.0; });
+  view.SetOpenFailureReason([] { return std::string("vom Port"); });
+  view.ShowUpdateError(7030, "Update KPU\rLoad Data:\rBlockfehler", "KPU-Image \\kpu.bin: endet in einem Datensatz");
+  EXPECT_EQ(out.str(), "Fehler beim Update (7030)\nUpdate KPU\nLoad Data:\nBlockfehler\n"
+                       "KPU-Image \\kpu.bin: endet in einem Datensatz\n");
+  out.str("");
+  view.ShowUpdateError(20040, "\rOpen ComPort:\rPort kann nicht geöffnet werden", "Connection refused");
+  EXPECT_EQ(out.str(), "Fehler beim Update (20040)\n\nOpen ComPort:\nPort kann nicht geöffnet werden\nConnection refused\n");
+}
+
 TEST(CliArgs, CheckIsAFlag) {
   const Parsed p = ParseArgs({"--dir", "D", "--check", "--file", "X.ZRU"});
   EXPECT_EQ(p.action, Action::Run);
