@@ -175,7 +175,8 @@ const PackageProblem* PackageCheck::Refusal() const {
 std::optional<PackageProblem> CheckSpuRow(const UpdateTables& t, int n, const std::filesystem::path& updFile,
                                           const std::filesystem::path& AppPath) {
   std::optional<PackageProblem> problem;
-  if (n < 1 || n > t.SpuCount || n > kMaxSpu) return PackageProblem{kErrImageFile, "Update SPU", "keine SPU-Zeile " + std::to_string(n), true};
+  if (n < 1 || n > t.SpuCount || n > kMaxSpu)  // as the transfer gives for a row outside the table
+    return PackageProblem{kErrImageFile, "Update SPU", "keine SPU-Zeile " + std::to_string(n), true};
   WalkSpuRow(t, n, Finder{updFile, AppPath}, problem);
   return problem;
 }

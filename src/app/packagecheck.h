@@ -76,8 +76,8 @@ struct PackageCheck {
   std::vector<SpuRowFacts> spu;
   std::vector<FlhRowFacts> flh;
   std::vector<SoRowFacts> so;
-  // In the order the update meets them: SPU images, KPU image, data
-  // flash, SO list.
+  // In the order the update meets them: the update file, SPU images, KPU
+  // image, data flash, SO list.
   std::vector<PackageProblem> problems;
   std::vector<std::string> warnings;
   int64_t exchanges = 0;      // messages on the wire, each with its answer
