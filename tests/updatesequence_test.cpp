@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include "platform/paths.h"
 #include "sim/imagemaker.h"
@@ -18,6 +20,7 @@ namespace {
 using sim::Kind;
 using sim::Processor;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 class SequenceTest : public test::TransferTest {
  protected:
@@ -69,16 +72,45 @@ TEST_F(SequenceTest, SamplePackageInOnePassWithEveryStepShown) {
   EXPECT_TRUE(view.buttonEnabled);
 }
 
-TEST_F(SequenceTest, NothingToWriteEndsAfterOnePassEvenWhenARestartFails) {
-  UpdFile({"DAT,12.12.2026", "VER,1"});
+TEST_F(SequenceTest, OneThingToWriteEndsAfterOnePassEvenWhenARestartFails) {
+  UpdFile({"DAT,12.12.2026", "VER,1", "SO,7,1"});
   device.config().kpuRestartFailures = 1;
   device.config().spuRestartFailures = 1;
   EXPECT_EQ(Update().end, UpdateEnd::Done);
   EXPECT_EQ(device.CountOf(Kind::KpuEnter1), 1);
   EXPECT_EQ(device.CountOf(Kind::SpuExit), 1);
   EXPECT_EQ(device.CountOf(Kind::KpuExit), 1);
-  EXPECT_EQ(device.CountOf(Kind::SoWrite), 0);
+  EXPECT_EQ(device.CountOf(Kind::SoWrite), 1);
   EXPECT_EQ(view.statuses.back().rfind(" *** Fertig ***  ", 0), 0u);
+}
+
+// Such a package once entered and left both boot loaders and reported
+// " *** Fertig *** " having written nothing.
+TEST_F(SequenceTest, PackageThatNamesNothingToWriteIsRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty file", ""},
+      {"only DAT and VER", "DAT,12.12.2026\r\nVER,1\r\n"},
+      {"saved as UTF-16", std::string("D\0A\0T\0,\0001\0\r\0\n\0S\0O\0,\0007\0,\0001\0\r\0\n\0", 32)},
+      {"a data-flash row outside the flash only", "FLH,\\a.bin,0,1\r\n"},
+  };
+  for (const auto& c : cases) {
+    FreshDevice();
+    dir.Write("VE2_0001.ZRU", c.text);
+    view.errors.clear();
+    view.reasons.clear();
+    const UpdateResult r = Update();
+    EXPECT_EQ(r.end, UpdateEnd::Failed) << c.name;
+    EXPECT_EQ(r.code, 24150) << c.name;
+    EXPECT_TRUE(device.records().empty()) << c.name;
+    EXPECT_THAT(view.errors, ElementsAre("\rÖffnen *.ZRU File:\rFehler beim öffnen der Datei")) << c.name;
+    ASSERT_EQ(view.reasons.size(), 1u) << c.name;
+    EXPECT_THAT(view.reasons[0], HasSubstr("nichts zu schreiben")) << c.name;
+    EXPECT_EQ(r.reason, view.reasons[0]) << c.name;
+  }
 }
 
 TEST_F(SequenceTest, SpuRowIsTheFirstWhoseInclusiveBoundsHoldTheOffset) {
@@ -154,33 +186,42 @@ TEST_F(SequenceTest, ThirdImageTransferOfAProcessorIsRefused) {
   }
 }
 
-TEST_F(SequenceTest, SoListValuesThatCannotBeWrittenAsTheyStand) {
+// An SO holds one byte: 300 reached the device as 44 and 3.5 as 4, and the
+// update stopped only at the read-back, after both images and the flash.
+TEST_F(SequenceTest, SoRowsTheDeviceCannotHoldAreRefusedBeforeTheFirstMessage) {
   struct Case {
     const char* name;
     const char* line;
-    int writes;  // SO writes that reached the device; -1: nothing sent at all
+    const char* reason;
   };
   const Case cases[] = {
-      {"3.5 is written as 4, which reads back different", "SO,100,3.5", 2},
-      // Not writable as they stand: refused before the first message.
-      {"value beyond 16 bits", "SO,100,40000", -1},
-      {"number beyond 16 bits", "SO,70000,1", -1},
+      {"value beyond a byte", "SO,100,256", "SO-Zeile 2 (Zeile 2 der Datei), SO 100 = 256"},
+      {"value not whole", "SO,100,3.5", "SO 100 = 3.5: Wert"},
+      {"negative value", "SO,100,-1", "SO 100 = -1: Wert"},
+      {"value beyond 16 bits", "SO,100,40000", "Wert"},
+      {"number beyond 1023", "SO,1024,1", "SO 1024 = 1: Nummer"},
+      {"negative number", "SO,-1,1", "Nummer"},
   };
   for (const auto& c : cases) {
     FreshDevice();
     UpdFile({"SO,7,1", c.line});
     view.errors.clear();
+    view.reasons.clear();
     const UpdateResult r = Update();
     EXPECT_EQ(r.code, 23121) << c.name;
-    if (c.writes < 0) {
-      EXPECT_TRUE(device.records().empty()) << c.name;
-    } else {
-      EXPECT_EQ(device.CountOf(Kind::SoWrite), c.writes) << c.name;
-    }
+    EXPECT_TRUE(device.records().empty()) << c.name;
     ASSERT_EQ(view.errors.size(), 1u) << c.name;
     EXPECT_EQ(view.errors[0].substr(view.errors[0].find('\r')), "\rWrite SO:\rSO falsch geschrieben") << c.name;
+    EXPECT_THAT(view.reasons[0], HasSubstr(c.reason)) << c.name;
   }
-  EXPECT_EQ(device.So(100), 0);
+}
+
+TEST_F(SequenceTest, SoRowsAtTheEdgesOfWhatTheDeviceHolds) {
+  UpdFile({"SO,0,0", "SO,1023,255", "SO,&H10,&HFF", "SO,7.5,2"});  // 7.5: SO 8, as ever
+  EXPECT_EQ(Update().end, UpdateEnd::Done);
+  EXPECT_EQ(device.So(1023), 255);
+  EXPECT_EQ(device.So(16), 255);
+  EXPECT_EQ(device.So(8), 2);
 }
 
 TEST_F(SequenceTest, BrokenPackageIsRefusedBeforeTheFirstMessage) {
@@ -190,15 +231,15 @@ TEST_F(SequenceTest, BrokenPackageIsRefusedBeforeTheFirstMessage) {
     size_t size;
     int32_t code;
     const char* prompt;
+    const char* reason;
   };
   const Case cases[] = {
       // Found today only after 77 blocks were written.
       {"KPU image ends before its final record", "kpu0204.bin", 256 + 79 * 258 + 36, 7030,
-       "Update KPU\rLoad Data:\rBlockfehler"},
-      // The device's row is the first; a broken image of any row is refused.
-      {"image of the other SPU row cut", "spu0204b.bin", 300, 7030, "Update SPU\rLoad Data:\rBlockfehler"},
+       "Update KPU\rLoad Data:\rBlockfehler", "KPU-Image \\kpu0204.bin: endet im letzten Satz"},
       {"second flash file short", "flash/font0204.bin", 100, 33030,
-       "Lade Daten Flash  2\rUpdate Datenflash:\rBlockfehler"},
+       "Lade Daten Flash  2\rUpdate Datenflash:\rBlockfehler",
+       "FLH-Zeile 2 (Zeile 8 der Datei), Daten-Flash \\flash\\font0204.bin: kürzer als 5 Seiten"},
   };
   for (const auto& c : cases) {
     FreshDevice();
@@ -207,20 +248,71 @@ TEST_F(SequenceTest, BrokenPackageIsRefusedBeforeTheFirstMessage) {
     dir.Write(c.file, dir.Read(c.file).substr(0, c.size));
     session.UpdFileName = Utf8FromPath(dir.path() / sim::kSampleUpdateFile);
     view.errors.clear();
+    view.reasons.clear();
     const UpdateResult r = Update();
     EXPECT_EQ(r.end, UpdateEnd::Failed) << c.name;
     EXPECT_EQ(r.code, c.code) << c.name;
     EXPECT_THAT(view.errors, ElementsAre(c.prompt)) << c.name;
+    EXPECT_THAT(view.reasons, ElementsAre(c.reason)) << c.name;
+    EXPECT_EQ(r.reason, c.reason) << c.name;
     EXPECT_TRUE(device.records().empty()) << c.name;
     EXPECT_EQ(view.statuses.back(), " Fehler beim Update ") << c.name;
     EXPECT_FALSE(vlink.IsOpen()) << c.name;
   }
 }
 
-TEST_F(SequenceTest, HalfValueIsWrittenRoundedToEven) {
-  UpdFile({"SO,100,3.5"});
-  Update();
-  EXPECT_EQ(device.So(100), 4);
+// Only the row that the serial number chooses is written: a broken image
+// in another row does not stop the update, one in the device's own row
+// stops it before its first block.
+TEST_F(SequenceTest, BrokenSpuImageMattersOnlyToTheDevicesOfItsRow) {
+  struct Case {
+    const char* name;
+    std::function<void(test::TempDir&)> breakIt;
+    int32_t code;  // 0: the update completes
+    const char* reason;
+  };
+  const auto cut = [](const char* file, size_t size) {
+    return [=](test::TempDir& d) { d.Write(file, d.Read(file).substr(0, size)); };
+  };
+  const Case cases[] = {
+      {"other row's image cut", cut("spu0204b.bin", 300), 0, ""},
+      {"other row's image missing", [](test::TempDir& d) { std::filesystem::remove(d.path() / "spu0204b.bin"); }, 0,
+       ""},
+      // Cut in its last data record: a transfer would have written 38 blocks.
+      {"own row's image cut", cut("spu0204a.bin", 256 + 39 * 258 - 10), 7030,
+       "SPU-Zeile 1 (Zeile 5 der Datei), Image \\spu0204a.bin: endet in einem Datensatz"},
+      {"own row's image missing", [](test::TempDir& d) { std::filesystem::remove(d.path() / "spu0204a.bin"); },
+       7020, "SPU-Zeile 1 (Zeile 5 der Datei), Image \\spu0204a.bin: nicht gefunden"},
+  };
+  for (const auto& c : cases) {
+    FreshDevice();
+    device.config().serialRaw = 1234;  // in the first row
+    std::string error;
+    ASSERT_TRUE(sim::MakeSample(dir.path(), {3, 1234}, error));
+    c.breakIt(dir);
+    session.UpdFileName = Utf8FromPath(dir.path() / sim::kSampleUpdateFile);
+    view.errors.clear();
+    view.reasons.clear();
+    const UpdateResult r = Update();
+    if (c.code == 0) {
+      EXPECT_EQ(r.end, UpdateEnd::Done) << c.name;
+      EXPECT_EQ(sim::CompareReport(dir.Read(sim::kSampleExpectedFile), sim::DeviceReport(device)),
+                std::vector<std::string>{})
+          << c.name;
+      continue;
+    }
+    EXPECT_EQ(r.code, c.code) << c.name;
+    EXPECT_EQ(view.errors, std::vector<std::string>{"Update SPU\rLoad Data:\r" +
+                                                    std::string(c.code == 7020 ? "Updatefile falsch" : "Blockfehler")})
+        << c.name;
+    EXPECT_THAT(view.reasons, ElementsAre(c.reason)) << c.name;
+    // The serial number was read; nothing of the SPU's transfer was sent.
+    EXPECT_EQ(view.serial, "1200001234") << c.name;
+    EXPECT_EQ(device.CountOf(Kind::SpuPrepare), 0) << c.name;
+    EXPECT_EQ(device.CountOf(Kind::SpuData), 0) << c.name;
+    EXPECT_EQ(device.BlocksWritten(Processor::Spu), 0) << c.name;
+    EXPECT_EQ(device.BlocksWritten(Processor::Kpu), 0) << c.name;
+  }
 }
 
 TEST_F(SequenceTest, DataFlashIsLoadedOnceAlsoWhenAPassRepeats) {
@@ -263,7 +355,7 @@ TEST_F(SequenceTest, FailuresBeforeTheFirstStep) {
 TEST_F(SequenceTest, SpuWaitingInItsBootLoaderIsAnsweredFirst) {
   device.config().spuInBootLoader = true;
   device.config().bootModeTestAnswersNeeded = 1;
-  UpdFile({});
+  UpdFile({"SO,7,1"});
   EXPECT_EQ(Update().end, UpdateEnd::Done);
   EXPECT_EQ(device.BootModeAnswers(0x01), 1);
   EXPECT_TRUE(device.violations().empty());

@@ -19,8 +19,19 @@
 namespace ve2 {
 namespace {
 
-// Where a name of the update file lies, as the transfers look for it.
-using Finder = std::function<std::filesystem::path(std::string_view)>;
+// Where the names of the update file lie, as the transfers look for them.
+struct Finder {
+  const std::filesystem::path& updFile;
+  const std::filesystem::path& AppPath;
+  // The path the transfer would open; when no file is there, every place
+  // looked at goes into searched.
+  std::filesystem::path Find(std::string_view name, std::vector<std::filesystem::path>& searched) const {
+    const std::filesystem::path path = ResolvePackageFile(updFile, AppPath, name);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) searched = PackageFilePlaces(updFile, AppPath, name);
+    return path;
+  }
+};
 
 constexpr int16_t kErrSoValue = 23121;  // as the update reports an SO it cannot write
 constexpr int kBlockExchanges = 17;     // 16 data messages and the write
@@ -31,16 +42,17 @@ constexpr double kPauseBeforeFlash = 1.0;
 
 // Walks the image as the transfer does, sending nothing; gaps apply only
 // to the KPU image.
-ImageFacts WalkImage(const Finder& find, const std::string& name, std::string_view header,
+ImageFacts WalkImage(const Finder& finder, const std::string& name, std::string_view header,
                      const UpdateTables* gaps, std::string& why) {
   ImageFacts f;
   f.name = name;
+  f.path = finder.Find(name, f.searched);
   ImageReader r;
   int16_t e = 0;
-  r.Open(find(name), header, e);
+  r.Open(f.path, header, e);
   if (e != 0) {
     f.code = e;
-    why = r.IsOpen() ? "falscher Kopf oder negative Anzahl" : "nicht zu öffnen";
+    why = r.IsOpen() ? "falscher Kopf oder negative Anzahl" : f.searched.empty() ? "nicht zu öffnen" : "nicht gefunden";
     return f;
   }
   f.text1 = r.TextField1();
@@ -99,19 +111,79 @@ std::string Number(double value) {
 
 std::string Range(double low, double high) { return Number(low) + ".." + Number(high); }
 
+// "SPU-Zeile 2 (Zeile 6 der Datei)": the n-th row of its kind and where it stands.
+std::string RowName(const char* kind, int n, int line) {
+  return std::string(kind) + "-Zeile " + std::to_string(n) + " (Zeile " + std::to_string(line) + " der Datei)";
+}
+
+SpuRowFacts WalkSpuRow(const UpdateTables& t, int n, const Finder& finder, std::optional<PackageProblem>& problem) {
+  SpuRowFacts row;
+  row.line = t.SpuLine[n];
+  row.low = ReadNumber(t.SpuTab[n][1]);
+  row.high = ReadNumber(t.SpuTab[n][2]);
+  std::string why;
+  row.image = WalkImage(finder, t.SpuTab[n][3], kSpuImageHeader, nullptr, why);
+  if (row.image.code != 0)
+    problem = PackageProblem{row.image.code, "Update SPU",
+                             RowName("SPU", n, row.line) + ", Image " + t.SpuTab[n][3] + ": " + why, true};
+  return row;
+}
+
+// Serial offsets between the lowest and the highest bound that no row
+// holds: such a device stops with 32502 once both processors are in their
+// boot loaders. Offsets are whole numbers.
+std::vector<std::string> UncoveredSerials(const std::vector<SpuRowFacts>& rows) {
+  std::vector<std::pair<double, double>> ranges;
+  for (const SpuRowFacts& r : rows)
+    if (r.low <= r.high) ranges.emplace_back(r.low, r.high);
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::string> warnings;
+  double covered = ranges.empty() ? 0 : ranges.front().second;
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    const double from = std::floor(covered) + 1;
+    const double to = std::ceil(ranges[i].first) - 1;
+    if (from <= to)
+      warnings.push_back("Seriennummern " + Range(from, to) +
+                         " in keiner SPU-Zeile: ein solches Gerät stoppt mit 32502, wenn beide Prozessoren "
+                         "schon im Bootloader sind");
+    covered = std::max(covered, ranges[i].second);
+  }
+  return warnings;
+}
+
 }  // namespace
 
-std::optional<int16_t> SoValue16(double value) {
-  const double r = RoundHalfEven(value);
-  if (!(r >= -32768 && r <= 32767)) return std::nullopt;
+std::optional<int16_t> SoNumber(double number) {
+  const double r = RoundHalfEven(number);
+  if (!(r >= 0 && r <= 1023)) return std::nullopt;
   return static_cast<int16_t>(r);
+}
+
+std::optional<int16_t> SoValue(double value) {
+  if (!(value >= 0 && value <= 255) || value != std::floor(value)) return std::nullopt;
+  return static_cast<int16_t>(value);
 }
 
 double ExchangeSeconds() { return (31 + 31 + 4) * 10 / 16457.0 + 0.0012; }
 
+const PackageProblem* PackageCheck::Refusal() const {
+  for (const PackageProblem& p : problems)
+    if (!p.spuRow) return &p;
+  return nullptr;
+}
+
+std::optional<PackageProblem> CheckSpuRow(const UpdateTables& t, int n, const std::filesystem::path& updFile,
+                                          const std::filesystem::path& AppPath) {
+  std::optional<PackageProblem> problem;
+  if (n < 1 || n > t.SpuCount || n > kMaxSpu)  // as the transfer gives for a row outside the table
+    return PackageProblem{kErrImageFile, "Update SPU", "keine SPU-Zeile " + std::to_string(n), true};
+  WalkSpuRow(t, n, Finder{updFile, AppPath}, problem);
+  return problem;
+}
+
 PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& updFile,
                           const std::filesystem::path& AppPath) {
-  const Finder find = [&](std::string_view name) { return ResolvePackageFile(updFile, AppPath, name); };
+  const Finder finder{updFile, AppPath};
   PackageCheck c;
   c.version = t.UpdVersion;
   c.date = t.UpdDatum;
@@ -120,18 +192,13 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& up
   };
 
   // Only the device's row is written, and the device is unknown here:
-  // every row's image must be sound.
+  // every row's image is walked.
   int64_t spuExchanges = 0;
   for (int n = 1; n <= t.SpuCount && n <= kMaxSpu; ++n) {
-    SpuRowFacts row;
-    row.low = ReadNumber(t.SpuTab[n][1]);
-    row.high = ReadNumber(t.SpuTab[n][2]);
-    std::string why;
-    row.image = WalkImage(find, t.SpuTab[n][3], kSpuImageHeader, nullptr, why);
-    if (row.image.code != 0)
-      problem(row.image.code, "Update SPU", "SPU-Image " + t.SpuTab[n][3] + " (Zeile " + std::to_string(n) + "): " + why);
-    spuExchanges = std::max(spuExchanges, row.image.exchanges);
-    c.spu.push_back(row);
+    std::optional<PackageProblem> broken;
+    c.spu.push_back(WalkSpuRow(t, n, finder, broken));
+    if (broken) c.problems.push_back(*broken);
+    spuExchanges = std::max(spuExchanges, c.spu.back().image.exchanges);
   }
   for (size_t i = 0; i < c.spu.size(); ++i)
     for (size_t j = i + 1; j < c.spu.size(); ++j) {
@@ -141,10 +208,11 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& up
         c.warnings.push_back("SPU-Zeilen " + std::to_string(i + 1) + " und " + std::to_string(j + 1) +
                              " überlappen in " + Range(low, high) + ": Zeile " + std::to_string(i + 1) + " gilt");
     }
+  for (std::string& w : UncoveredSerials(c.spu)) c.warnings.push_back(std::move(w));
 
   if (!t.KpuFile.empty()) {
     std::string why;
-    c.kpu = WalkImage(find, t.KpuFile, kKpuImageHeader, &t, why);
+    c.kpu = WalkImage(finder, t.KpuFile, kKpuImageHeader, &t, why);
     if (c.kpu->code != 0) problem(c.kpu->code, "Update KPU", "KPU-Image " + t.KpuFile + ": " + why);
   }
   for (int n = 1; n <= t.KpuGapCount && n <= kMaxKpuGap; ++n)
@@ -158,24 +226,27 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& up
   for (int n = 1; n <= t.FlhCount && n <= kMaxFlh; ++n) {
     const FlhRow& src = t.FlhTab[n];
     FlhRowFacts row;
+    row.line = t.FlhLine[n];
     row.name = src.Name;
     row.first = src.FirstPage;
     row.count = src.PageCount;
     row.skipped = !FlhRowInFlash(src);
-    const std::filesystem::path path = find(src.Name);
+    row.path = finder.Find(src.Name, row.searched);
+    const std::vector<std::filesystem::path>& searched = row.searched;
     std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec) row.size = size;
+    const uintmax_t size = std::filesystem::file_size(row.path, ec);
+    if (!ec && searched.empty()) row.size = size;
     if (!row.skipped) {
       FlashFileReader reader;
       int32_t e = 0;
-      reader.Open(path, src.PageCount, e);
+      reader.Open(row.path, src.PageCount, e);
       row.code = e;
       if (e != 0)
         problem(e, "Lade Daten Flash " + NumberText(n),
-                "Daten-Flash " + src.Name + ": " +
-                    (e == kErrFlashFileOpen ? std::string("nicht zu öffnen")
-                                            : "kürzer als " + std::to_string(src.PageCount) + " Seiten"));
+                RowName("FLH", n, row.line) + ", Daten-Flash " + src.Name + ": " +
+                    (e != kErrFlashFileOpen  ? "kürzer als " + std::to_string(src.PageCount) + " Seiten"
+                     : searched.empty()      ? std::string("nicht zu öffnen")
+                                             : std::string("nicht gefunden")));
       ++flashRows;
       flashExchanges += int64_t{kPageExchanges} * src.PageCount;
     }
@@ -184,16 +255,25 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& up
 
   for (int n = 1; n <= t.SoCount && n <= kMaxSo; ++n) {
     SoRowFacts row;
+    row.line = t.SoLine[n];
     row.number = t.SoTab[n][1];
     row.value = t.SoTab[n][2];
-    row.number16 = SoValue16(ReadNumber(row.number));
-    row.value16 = SoValue16(ReadNumber(row.value));
+    row.number16 = SoNumber(ReadNumber(row.number));
+    row.value16 = SoValue(ReadNumber(row.value));
     if (!row.number16 || !row.value16)
       problem(kErrSoValue, "Schreibe SO " + row.number,
-              "SO " + row.number + " = " + row.value + ": " + (row.number16 ? "Wert" : "Nummer") +
-                  " passt nicht in 16 Bit");
+              RowName("SO", n, row.line) + ", SO " + row.number + " = " + row.value + ": " +
+                  (row.number16 ? "Wert ist keine ganze Zahl in 0..255" : "Nummer nicht in 0..1023"));
     c.so.push_back(row);
   }
+
+  // An update of nothing would enter and leave both boot loaders and
+  // report success.
+  if (!c.kpu && c.spu.empty() && flashRows == 0 && c.so.empty())
+    c.problems.insert(c.problems.begin(),
+                      PackageProblem{kErrUpdFile, "",
+                                     "Update-Datei nennt nichts zu schreiben: kein KPU-Image, keine SPU-, "
+                                     "FLH- oder SO-Zeile"});
 
   // Pauses and exchanges of the transfers; the handshakes, restarts and
   // display messages come on top.
@@ -228,7 +308,20 @@ PackageCheck CheckPackageFile(const std::string& UpdFileName, const std::filesys
 
 namespace {
 
+// Where a file was found, or every place it was looked for.
+void PlaceLine(std::ostringstream& out, const std::filesystem::path& path,
+               const std::vector<std::filesystem::path>& searched) {
+  if (searched.empty()) {
+    out << "    gefunden: " << Utf8FromPath(path) << '\n';
+    return;
+  }
+  out << "    fehlt, gesucht:";
+  for (size_t i = 0; i < searched.size(); ++i) out << (i == 0 ? " " : ", ") << Utf8FromPath(searched[i]);
+  out << '\n';
+}
+
 void ImageLines(std::ostringstream& out, const ImageFacts& f) {
+  PlaceLine(out, f.path, f.searched);
   if (f.code == kErrImageFile) return;  // no header to show
   out << "    Kopf: \"" << f.text1 << "\" \"" << f.text2 << "\", " << f.dataCount << " Daten- und " << f.fillCount
       << " Füllsätze angegeben\n";
@@ -258,12 +351,14 @@ std::string CheckReport(const PackageCheck& c) {
   }
   for (size_t n = 0; n < c.spu.size(); ++n) {
     const SpuRowFacts& r = c.spu[n];
-    out << "SPU " << n + 1 << ": Seriennummern " << Range(r.low, r.high) << ", Image " << r.image.name << '\n';
+    out << RowName("SPU", static_cast<int>(n + 1), r.line) << ": Seriennummern " << Range(r.low, r.high)
+        << ", Image " << r.image.name << '\n';
     ImageLines(out, r.image);
   }
   for (size_t n = 0; n < c.flh.size(); ++n) {
     const FlhRowFacts& r = c.flh[n];
-    out << "FLH " << n + 1 << ": " << r.name << ", Seiten " << r.first << ".." << r.first + r.count - 1;
+    out << RowName("FLH", static_cast<int>(n + 1), r.line) << ": " << r.name << ", Seiten " << r.first << ".."
+        << r.first + r.count - 1;
     if (r.size) {
       out << ", " << *r.size << " Bytes";
     } else {
@@ -271,9 +366,11 @@ std::string CheckReport(const PackageCheck& c) {
     }
     if (r.skipped) out << ", außerhalb 1..8192: wird übersprungen";
     out << '\n';
+    PlaceLine(out, r.path, r.searched);
   }
-  for (const SoRowFacts& r : c.so) {
-    out << "SO " << r.number << ": ";
+  for (size_t n = 0; n < c.so.size(); ++n) {
+    const SoRowFacts& r = c.so[n];
+    out << RowName("SO", static_cast<int>(n + 1), r.line) << ": SO " << r.number << " = ";
     if (r.number16 && r.value16) {
       out << *r.value16 << '\n';
     } else {

@@ -53,9 +53,9 @@ int32_t WriteSoList(Session& s) {
   for (int n = 1; n <= t.SoCount && n <= kMaxSo; ++n) {
     Show(s, "Schreibe SO " + t.SoTab[n][1]);
     const double value = ReadNumber(t.SoTab[n][2]);
-    const std::optional<int16_t> number16 = SoValue16(ReadNumber(t.SoTab[n][1]));
-    const std::optional<int16_t> value16 = SoValue16(value);
-    // Not a 16-bit number: nothing of this row is sent.
+    const std::optional<int16_t> number16 = SoNumber(ReadNumber(t.SoTab[n][1]));
+    const std::optional<int16_t> value16 = SoValue(value);
+    // The pre-flight refuses such a row; nothing of it is sent.
     if (!number16 || !value16) return kErrSoReadBack;
     if (const int32_t e = WriteAndCheckSO(s, *number16, *value16, value)) return e;
     if (s.link.clock.StopRequested()) return 0;
@@ -64,7 +64,8 @@ int32_t WriteSoList(Session& s) {
   return 0;
 }
 
-int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& line) {
+// reason: what names the cause of a refused package (file, row, fault).
+int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& line, std::string& reason) {
   int16_t e = 0;
   OpenComPort(s.link, ComPortNr, line, e);
   if (Ends(s, e)) return e;
@@ -74,13 +75,15 @@ int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& li
   if (Ends(s, e)) return e;
   UpdateTables& t = s.upd;
   {
-    // A broken package is refused before the first message, with the code
-    // and step it would have stopped in, so no half-written processor is
-    // left behind.
+    // A package that would stop the update on every device is refused
+    // before the first message, with the code and step it would have
+    // stopped in, so no half-written processor is left behind. A broken
+    // SPU image matters only to the devices of its row: see below.
     const PackageCheck check = CheckPackage(t, PathFromUtf8(s.UpdFileName), s.AppPath);
-    if (!check.problems.empty()) {
-      s.StatusText = check.problems.front().step;
-      return check.problems.front().code;
+    if (const PackageProblem* refused = check.Refusal()) {
+      s.StatusText = refused->step;
+      reason = refused->what;
+      return refused->code;
     }
   }
   bool SpuDone = false, KpuDone = false;
@@ -106,6 +109,12 @@ int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& li
       if (n == 0) return kErrNoSpuRow;
       Show(s, "Update SPU");
       if (++SpuTries > 2) return kErrSpuThirdTry;
+      // The row is known now: its image is walked whole before the first
+      // block, so a broken one leaves the SPU as it was.
+      if (const auto broken = CheckSpuRow(t, n, PathFromUtf8(s.UpdFileName), s.AppPath)) {
+        reason = broken->what;
+        return broken->code;
+      }
       SpuUpdate(s, e, n);
       SoPending = true;
       if (Ends(s, e)) return e;
@@ -186,7 +195,8 @@ UpdateResult Update_But_Click(Session& s, const ComPortValue& ComPortNr, const L
   const double StartTime = clock.Now();
   s.view.SetUpdateButtonEnabled(false);
   s.StatusText.clear();  // a failure before the first step names no step
-  const int32_t code = Passes(s, ComPortNr, line);
+  std::string reason;
+  const int32_t code = Passes(s, ComPortNr, line, reason);
 
   UpdateResult result;
   if (clock.StopRequested()) {
@@ -194,7 +204,8 @@ UpdateResult Update_But_Click(Session& s, const ComPortValue& ComPortNr, const L
   } else if (code != 0) {
     result.end = UpdateEnd::Failed;
     result.code = code;
-    s.view.ShowUpdateError(code, UpdateErrorPrompt(s.StatusText, code));
+    result.reason = reason;
+    s.view.ShowUpdateError(code, UpdateErrorPrompt(s.StatusText, code), reason);
     s.view.ShowStatus(kUpdateFailedText);
   } else {
     result.minutes = ElapsedMinutes(clock.Now() - StartTime);

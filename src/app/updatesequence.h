@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "session/session.h"
 #include "settings/settings.h"
@@ -22,6 +23,7 @@ struct UpdateResult {
   UpdateEnd end = UpdateEnd::Done;
   int32_t code = 0;     // Failed: the code shown in the error box
   double minutes = 0;   // Done: elapsed minutes, rounded to one decimal
+  std::string reason;   // Failed: the line naming the cause, when there is one
 };
 
 // Updates the device with the update file s.UpdFileName and the files it

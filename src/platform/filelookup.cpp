@@ -60,15 +60,26 @@ std::filesystem::path ResolveImagePath(const std::filesystem::path& folder, std:
   return FindIgnoringCase(wanted);
 }
 
+std::vector<std::filesystem::path> PackageFilePlaces(const std::filesystem::path& updFile,
+                                                     const std::filesystem::path& programFolder,
+                                                     std::string_view name) {
+  std::vector<std::filesystem::path> places;
+  const std::filesystem::path packageFolder = updFile.parent_path();
+  if (!packageFolder.empty()) places.push_back(ResolveImagePath(packageFolder, name));
+  const std::filesystem::path inProgram = ResolveImagePath(programFolder, name);
+  if (places.empty() || places.front().lexically_normal() != inProgram.lexically_normal())
+    places.push_back(inProgram);
+  return places;
+}
+
 std::filesystem::path ResolvePackageFile(const std::filesystem::path& updFile,
                                          const std::filesystem::path& programFolder, std::string_view name) {
-  const std::filesystem::path packageFolder = updFile.parent_path();
-  if (!packageFolder.empty()) {
-    const std::filesystem::path beside = ResolveImagePath(packageFolder, name);
+  const std::vector<std::filesystem::path> places = PackageFilePlaces(updFile, programFolder, name);
+  for (const std::filesystem::path& place : places) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(beside, ec)) return beside;
+    if (std::filesystem::is_regular_file(place, ec)) return place;
   }
-  return ResolveImagePath(programFolder, name);
+  return places.back();
 }
 
 }  // namespace ve2

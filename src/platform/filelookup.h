@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ve2 {
 
@@ -24,5 +25,9 @@ std::filesystem::path ResolveImagePath(const std::filesystem::path& folder, std:
 // holds it, the path in the program folder as ResolveImagePath gives it.
 std::filesystem::path ResolvePackageFile(const std::filesystem::path& updFile,
                                          const std::filesystem::path& programFolder, std::string_view name);
+// The places ResolvePackageFile looks at, in its order, each once.
+std::vector<std::filesystem::path> PackageFilePlaces(const std::filesystem::path& updFile,
+                                                     const std::filesystem::path& programFolder,
+                                                     std::string_view name);
 
 }  // namespace ve2

@@ -19,11 +19,14 @@ void ResetTables(UpdateTables& t) {
   for (auto& row : t.SpuTab) row = {};
   for (auto& row : t.FlhTab) row = {};
   for (auto& row : t.KpuGapTab) row = {-1, -1};
+  t.SpuLine = {};
+  t.FlhLine = {};
+  t.SoLine = {};
   t.SpuCount = t.FlhCount = t.KpuGapCount = t.SoCount = 0;
 }
 
 // Takes one line into the tables; false when the line fails the parse.
-bool TakeLine(UpdateTables& t, const FieldBuffer& f) {
+bool TakeLine(UpdateTables& t, const FieldBuffer& f, int line) {
   const std::string& key = f[0];
   if (key == "DAT") {
     t.UpdDatum = f[1];
@@ -35,6 +38,7 @@ bool TakeLine(UpdateTables& t, const FieldBuffer& f) {
     int n = t.SpuCount + 1;
     if (n > kMaxSpu) return false;
     t.SpuTab[n] = {"", f[1], f[2], f[3]};
+    t.SpuLine[n] = line;
     t.SpuCount = n;
   } else if (key == "FLH") {
     int n = t.FlhCount + 1;
@@ -43,6 +47,7 @@ bool TakeLine(UpdateTables& t, const FieldBuffer& f) {
     std::optional<int16_t> count = ToInt16Strict(f[3]);
     if (!first || !count) return false;
     t.FlhTab[n] = {f[1], *first, *count};
+    t.FlhLine[n] = line;
     t.FlhCount = n;
   } else if (key == "KPUGAP") {
     int n = t.KpuGapCount + 1;
@@ -53,6 +58,7 @@ bool TakeLine(UpdateTables& t, const FieldBuffer& f) {
     int n = t.SoCount + 1;
     if (n > kMaxSo) return false;
     t.SoTab[n] = {"", ShortestDecimal(ReadNumber(f[1])), ShortestDecimal(ReadNumber(f[2]))};
+    t.SoLine[n] = line;
     t.SoCount = n;
   }
   return true;
@@ -105,7 +111,9 @@ void ReadUpdFile(UpdateTables& tables, const std::string& path, int16_t& ErrCode
 
   FieldBuffer fields;
   size_t pos = 0;
+  int lineNumber = 0;
   while (pos < content.size()) {
+    ++lineNumber;
     // A line ends at CR (CR LF counts as one end); a lone LF stays in the line.
     size_t cr = content.find('\r', pos);
     size_t end = cr == std::string::npos ? content.size() : cr;
@@ -113,7 +121,7 @@ void ReadUpdFile(UpdateTables& tables, const std::string& path, int16_t& ErrCode
     pos = end + 1;
     if (cr != std::string::npos && pos < content.size() && content[pos] == '\n') ++pos;
 
-    if (SplitFields(line, fields) >= kMaxFields || !TakeLine(tables, fields)) {
+    if (SplitFields(line, fields) >= kMaxFields || !TakeLine(tables, fields, lineNumber)) {
       ErrCode = kErrUpdFile;
       return;
     }

@@ -35,6 +35,11 @@ struct UpdateTables {
   int KpuGapCount = 0;
   std::array<std::array<std::string, 3>, kMaxSo + 1> SoTab{};  // 1 number, 2 value
   int SoCount = 0;
+  // The line of the file (from 1) each row came from, so a message can
+  // point the user to it.
+  std::array<int, kMaxSpu + 1> SpuLine{};
+  std::array<int, kMaxFlh + 1> FlhLine{};
+  std::array<int, kMaxSo + 1> SoLine{};
 };
 
 using FieldBuffer = std::array<std::string, kMaxFields>;

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 
 #include "pty.h"
 
@@ -196,6 +197,94 @@ TEST_F(CliE2E, FailedUpdateGivesTheCodeItsLinesAndStatus1WithTheTrace) {
   EXPECT_GT(last, 2000.0) << "the serial number's wait for an answer lies in the trace";
 }
 
+// Broken packages: --check says so, and an update refuses them before its
+// first message, with the file and row after the error lines. A broken SPU
+// image of another row does not stop this device (kSerial lies in row 2);
+// one in its own row stops the update before the SPU's first block.
+TEST_F(CliE2E, BrokenPackagesAreRefusedWithTheirCauseBeforeTheDeviceIsTouched) {
+  const auto write = [this](const QString& name, const QByteArray& bytes) {
+    QFile f(package_ + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  };
+  const auto edit = [this, write](const QByteArray& from, const QByteArray& to) {
+    QFile f(package_ + "/VE2_0204.ZRU");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray text = f.readAll();
+    f.close();
+    ASSERT_TRUE(text.contains(from)) << from.toStdString();
+    write("VE2_0204.ZRU", text.replace(from, to));
+  };
+  const auto cut = [this](const QString& name, qint64 size) {
+    QFile f(package_ + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(size));
+  };
+  QByteArray utf16("\xff\xfe", 2);
+  for (char ch : QByteArray("DAT,12.12.2026\r\nVER,2.04\r\nKPU,\\kpu0204.bin\r\n")) utf16 += QByteArray(1, ch) + '\0';
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    int code;            // 0: the update completes
+    const char* reason;  // the line after the error lines
+  };
+  const Case cases[] = {
+      {"SO value 300", [&] { edit("SO,101,250", "SO,101,300"); }, 23121,
+       "SO-Zeile 2 (Zeile 11 der Datei), SO 101 = 300: Wert ist keine ganze Zahl in 0..255"},
+      {"SO value 3.5", [&] { edit("SO,101,250", "SO,101,3.5"); }, 23121,
+       "SO-Zeile 2 (Zeile 11 der Datei), SO 101 = 3.5: Wert ist keine ganze Zahl in 0..255"},
+      {"empty update file", [&] { write("VE2_0204.ZRU", {}); }, 24150, nullptr},
+      {"update file in UTF-16", [&] { write("VE2_0204.ZRU", utf16); }, 24150, nullptr},
+      {"random bytes", [&] { write("VE2_0204.ZRU", QByteArray("\x8f\x12\xff\x00\x7f\xe4 ZRU\x01\x9a\x80", 13)); },
+       24150, nullptr},
+      {"only DAT and VER", [&] { write("VE2_0204.ZRU", "DAT,12.12.2026\r\nVER,2.04\r\n"); }, 24150, nullptr},
+      {"KPU image cut", [&] { cut("kpu0204.bin", 3000); }, 7030,
+       "KPU-Image \\kpu0204.bin: endet in einem Datensatz"},
+      {"other row's SPU image cut", [&] { cut("spu0204a.bin", 3000); }, 0, nullptr},
+      {"own row's SPU image cut", [&] { cut("spu0204b.bin", 3000); }, 7030,
+       "SPU-Zeile 2 (Zeile 6 der Datei), Image \\spu0204b.bin: endet in einem Datensatz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(package_).removeRecursively();
+    QString out;
+    ASSERT_EQ(RunSim({"--make-sample", package_, "--seed", "5", "--serial", QString::number(kSerial)}, out), 0);
+    c.breakIt();
+
+    EXPECT_EQ(RunCli({"--check", "--dir", package_}).status, 1);
+
+    StartSim();
+    const CliRun r = RunCli(Args());
+    sim_.Stop();
+    QFile report(report_);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const std::vector<std::string> facts = SplitLines(report.readAll());
+    if (c.code == 0) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_THAT(r.out.back(), StartsWith(" *** Fertig ***  "));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    const std::string head = "Fehler beim Update (" + std::to_string(c.code) + ")";
+    const auto at = std::find(r.out.begin(), r.out.end(), head);
+    ASSERT_NE(at, r.out.end());
+    ASSERT_GE(r.out.end() - at, c.reason ? 6 : 5);
+    if (c.reason) {
+      EXPECT_EQ(at[4], c.reason);
+    }
+    EXPECT_EQ(r.out.back(), " Fehler beim Update ");
+    if (c.code == 7030 && std::string(c.name).find("SPU") != std::string::npos) {
+      // The serial number chose the row; nothing of the SPU's transfer went out.
+      EXPECT_THAT(r.out, Contains("ZR-Seriennr.: 1202500000"));
+      EXPECT_THAT(facts, Not(Contains(StartsWith("block "))));
+      EXPECT_THAT(facts, Not(Contains(StartsWith("count SpuPrepare"))));
+      EXPECT_THAT(facts, Not(Contains(StartsWith("count SpuData"))));
+    } else {
+      EXPECT_THAT(facts, Not(Contains(StartsWith("count ")))) << "a message reached the device";
+    }
+  }
+}
+
 TEST_F(CliE2E, AReaderThatGoesAwayDoesNotEndTheRun) {
   StartSim({"--fault", "KpuReadSerial1:0:noanswer"});
   // "| head -n 1" is gone long before the step texts come.
@@ -350,7 +439,7 @@ TEST(CliCommandLine, CheckPrintsThePackageAndItsVerdict) {
   const CliRun sound = RunCli({"--check", "--dir", package, "--port", "/dev/nonexistent-ve2"});
   EXPECT_EQ(sound.status, 0);
   EXPECT_THAT(sound.out, Contains("Version: 2.04"));
-  EXPECT_THAT(sound.out, Contains(StartsWith("SPU 2: Seriennummern 2097152..4194303")));
+  EXPECT_THAT(sound.out, Contains(StartsWith("SPU-Zeile 2 (Zeile 6 der Datei): Seriennummern 2097152..4194303")));
   EXPECT_THAT(sound.out, Contains(StartsWith("Zeit auf LocoNet: etwa ")));
   EXPECT_EQ(sound.out.back(), "Paket in Ordnung");
 

@@ -299,7 +299,7 @@ TEST_F(WindowUpdate, LogHoldsEveryMessageOfTheLastUpdate) {
 
 struct ErrorCase {
   const char* name;
-  std::function<void(sim::VirtualLink&, sim::Device&)> fault;
+  std::function<void(sim::VirtualLink&, sim::Device&, const test::TempDir&)> fault;
   const char* lines;  // the box's text
   const char* logEnd;
   bool reasonShown = false;  // the port's reason "Grund X" in the details
@@ -310,7 +310,7 @@ class ErrorBox : public WindowUpdate, public ::testing::WithParamInterface<Error
 
 TEST_P(ErrorBox, NamesStepOperationAndReasonAndTheLogFile) {
   const ErrorCase& c = GetParam();
-  c.fault(vlink, device);
+  c.fault(vlink, device, dir);
   struct Seen {
     QString title, text, detail;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -349,14 +349,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorBox,
     ::testing::Values(
         ErrorCase{"PortDoesNotOpen",
-                  [](sim::VirtualLink& v, sim::Device&) {
+                  [](sim::VirtualLink& v, sim::Device&, const test::TempDir&) {
                     v.SetOpenFails(true);
                     v.SetErrorText("Grund X");
                   },
                   "\nOpen ComPort:\nPort kann nicht geöffnet werden",
                   "Fehler 20040: |Open ComPort:|Port kann nicht geöffnet werden", true},
         ErrorCase{"NoSerialNumber",
-                  [](sim::VirtualLink& v, sim::Device& d) {
+                  [](sim::VirtualLink& v, sim::Device& d, const test::TempDir&) {
                     v.SetErrorText("Grund X");  // left from an earlier failure
                     sim::Fault f;
                     f.kind = sim::Kind::KpuReadSerial1;
@@ -364,7 +364,14 @@ INSTANTIATE_TEST_SUITE_P(
                     d.AddFault(f);
                   },
                   "Seriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale",
-                  "Fehler 21102: Seriennummer lesen|Read Serial Number:|keine Antwort von der Zentrale"}),
+                  "Fehler 21102: Seriennummer lesen|Read Serial Number:|keine Antwort von der Zentrale"},
+        // A refused package: which file and why stand in the box itself and in the log.
+        ErrorCase{"RefusedPackage",
+                  [](sim::VirtualLink&, sim::Device&, const test::TempDir& dir) {
+                    dir.Write("kpu0204.bin", dir.Read("kpu0204.bin").substr(0, 3000));
+                  },
+                  "Update KPU\nLoad Data:\nBlockfehler\nKPU-Image \\kpu0204.bin: endet in einem Datensatz",
+                  "Fehler 7030: Update KPU|Load Data:|Blockfehler\nKPU-Image \\kpu0204.bin: endet in einem Datensatz"}),
     [](const auto& info) { return info.param.name; });
 
 // The window's own port: a LocoNet-over-TCP server that is not there. The

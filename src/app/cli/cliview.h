@@ -40,7 +40,7 @@ class CliView : public UpdateView {
   void ShowStatus(const std::string& text) override;
   void ShowProgress(int percent) override;
   void ShowSerialNumber(const std::string& text) override;
-  void ShowUpdateError(int32_t code, const std::string& prompt) override;
+  void ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) override;
   void SetUpdateButtonEnabled(bool) override {}
 
   // The system's reason why the port did not open, asked for after the

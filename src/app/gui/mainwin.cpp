@@ -342,7 +342,7 @@ void MainWin::ShowProgress(int percent) {
 
 void MainWin::ShowSerialNumber(const std::string& text) { SerienTxt->setText(Q(text)); }
 
-void MainWin::ShowUpdateError(int32_t code, const std::string& prompt) {
+void MainWin::ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) {
   // Nothing more goes over the line after a failure, so the trace is
   // complete; written now, the file is there while the box names it.
   std::string lines = prompt;
@@ -351,14 +351,20 @@ void MainWin::ShowUpdateError(int32_t code, const std::string& prompt) {
   std::string oneLine = prompt;
   for (char& c : oneLine)
     if (c == '\r') c = '|';
+  // The cause (which file of the package, and why) stands in the box
+  // itself, not only in its details.
+  if (!reason.empty()) {
+    lines += "\n" + reason;
+    oneLine += "\n" + reason;
+  }
   WriteLog("Fehler " + std::to_string(code) + ": " + oneLine);
 
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kErrorBoxTitle), Q(lines), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("ErrorBox"));
   // The line's own reason (a refused connection, a message the server
   // would not send) goes first.
-  const std::string reason = (linePort_ ? *linePort_ : static_cast<SerialPort&>(*port_)).ErrorText();
-  box.setDetailedText((reason.empty() ? QString() : Q(reason) + QStringLiteral("\n\n")) +
+  const std::string portReason = (linePort_ ? *linePort_ : static_cast<SerialPort&>(*port_)).ErrorText();
+  box.setDetailedText((portReason.empty() ? QString() : Q(portReason) + QStringLiteral("\n\n")) +
                       QStringLiteral("Der Verlauf dieses Updates steht in der Datei\n%1\n"
                                      "Bitte legen Sie diese Datei bei, wenn Sie Hilfe suchen.")
                           .arg(QDir::toNativeSeparators(Q(Utf8FromPath(LogPath())))));

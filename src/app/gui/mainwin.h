@@ -67,7 +67,7 @@ class MainWin : public QMainWindow, public UpdateView {
   void ShowStatus(const std::string& text) override;
   void ShowProgress(int percent) override;
   void ShowSerialNumber(const std::string& text) override;
-  void ShowUpdateError(int32_t code, const std::string& prompt) override;
+  void ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) override;
   void SetUpdateButtonEnabled(bool enabled) override;
 
   Settings& settings() { return settings_; }
