@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTranslator>
 #include <cstdio>
 #include <filesystem>
@@ -51,7 +52,13 @@ int main(int argc, char** argv) {
     mistake = QStringLiteral("--dir braucht einen Wert, nicht die Option ") + parser.value(dir);
   }
   if (!mistake.isEmpty()) {
-    std::fputs(qPrintable(QStringLiteral("ve2upd: %1\nMehr mit: ve2upd --help\n").arg(mistake)), stderr);
+    const QString text = QStringLiteral("ve2upd: %1\nMehr mit: ve2upd --help\n").arg(mistake);
+#ifdef _WIN32
+    // A window program has no console to write to.
+    QMessageBox::warning(nullptr, QStringLiteral("VE2 Update"), text);
+#else
+    std::fputs(qPrintable(text), stderr);
+#endif
     return 2;
   }
 
