@@ -75,6 +75,19 @@ TEST_F(SettingsTest, ReadsTheFirstTwoFieldsOrFallsBackToDefaults) {
   }
 }
 
+// A settings file holds three short lines; one of more than 64 KiB is
+// something else and counts as unreadable.
+TEST_F(SettingsTest, FileOfMoreThan64KiBGivesTheDefaults) {
+  const std::string head = "\"7\"\r\n9600\r\n";
+  auto sized = [&head](size_t total) { return head + std::string(total - head.size(), ' '); };
+  Settings s = Read(sized(65536));
+  EXPECT_EQ(s.ComPortNr, ComPortValue(std::string("7")));
+  EXPECT_EQ(s.Baudrate, 9600);
+  s = Read(sized(65537));
+  EXPECT_EQ(s.ComPortNr, ComPortValue(3.0));
+  EXPECT_EQ(s.Baudrate, 115200);
+}
+
 TEST_F(SettingsTest, InterfaceModeFromAThirdFieldElseFixed) {
   struct Case {
     const char* file;

@@ -178,6 +178,25 @@ TEST_F(UpdFileTest, MissingFileOrFolderFailsWithTablesReset) {
   EXPECT_EQ(err, kErrUpdFile);
 }
 
+// An index file of up to 1 MiB is read; beyond that it is no update file,
+// and reading it whole would cost the window its start-up.
+TEST_F(UpdFileTest, FileOfMoreThanOneMebibyteFailsAtOnce) {
+  const std::string head = "VER,1.0\r\nREM ";
+  auto sized = [&head](size_t total) { return head + std::string(total - head.size() - 2, 'x') + "\r\n"; };
+  EXPECT_EQ(Parse(sized(1048576)), 0);
+  EXPECT_EQ(tables.UpdVersion, "1.0");
+  EXPECT_EQ(Parse(sized(1048577)), kErrUpdFile);
+  EXPECT_TRUE(tables.UpdVersion.empty());
+
+  // Far larger, sparse: nothing of it is read.
+  const auto big = dir.Write("big.zru", head);
+  std::filesystem::resize_file(big, 64u << 20);
+  int16_t err = 0;
+  ReadUpdFile(tables, Utf8FromPath(big), err);
+  EXPECT_EQ(err, kErrUpdFile);
+  EXPECT_TRUE(tables.UpdVersion.empty());
+}
+
 TEST_F(UpdFileTest, SecondFileWithoutFlhLeavesNoneOfTheFirst) {
   ASSERT_EQ(Parse(Repeat("FLH,\\f.bin,1,2", 3)), 0);
   ASSERT_EQ(tables.FlhCount, 3);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "loconet/keys.h"
+#include "platform/regularfile.h"
 
 namespace ve2 {
 namespace {
@@ -32,11 +33,8 @@ void ImageReader::Open(const std::filesystem::path& path, std::string_view heade
   dataRead_ = fillRead_ = 0;
   text1_.clear();
   text2_.clear();
-  file_.close();
-  file_.clear();
-  file_.open(path, std::ios::binary);
   std::array<char, kHeaderSize> header{};
-  if (!file_.is_open() || !ReadBytes(header.data(), kHeaderSize) ||
+  if (!OpenRegularFile(file_, path) || !ReadBytes(header.data(), kHeaderSize) ||
       std::string_view(header.data(), headerText.size()) != headerText) {
     ErrCode = kErrImageFile;
     return;

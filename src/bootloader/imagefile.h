@@ -30,8 +30,9 @@ class ImageReader {
  public:
   enum class Next { Record, EndMark, Failed };
 
-  // Opens the file and reads its header up to the first record. 7020 when
-  // it cannot be opened, ends inside the header, does not start with
+  // Opens the file and reads its header up to the first record; the
+  // records are read one by one as they are asked for. 7020 when it is no
+  // regular file, cannot be opened, ends inside the header, does not start with
   // headerText, or a count is negative.
   void Open(const std::filesystem::path& path, std::string_view headerText, int16_t& ErrCode);
   int16_t DataCount() const { return dataCount_; }

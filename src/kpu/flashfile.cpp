@@ -2,21 +2,16 @@
 
 #include <array>
 
+#include "platform/regularfile.h"
+
 namespace ve2 {
 
 void FlashFileReader::Open(const std::filesystem::path& path, int32_t count, int32_t& ErrCode) {
-  file_.close();
-  file_.clear();
+  if (!OpenRegularFile(file_, path)) {
+    ErrCode = kErrFlashFileOpen;
+    return;
+  }
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    ErrCode = kErrFlashFileOpen;
-    return;
-  }
-  file_.open(path, std::ios::binary);
-  if (!file_.is_open()) {
-    ErrCode = kErrFlashFileOpen;
-    return;
-  }
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || size < static_cast<uintmax_t>(count) * kPageSize) ErrCode = kErrFlashFileShort;
 }

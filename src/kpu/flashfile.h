@@ -17,7 +17,8 @@ inline constexpr int32_t kErrFlashFileShort = 33030;  // fewer bytes than its pa
 class FlashFileReader {
  public:
   // Opens the file and checks that it holds `count` pages: 33150 when it
-  // cannot be opened, 33030 when it is shorter.
+  // is no regular file or cannot be opened, 33030 when it is shorter. The
+  // pages are read one by one as they are asked for.
   void Open(const std::filesystem::path& path, int32_t count, int32_t& ErrCode);
   // The next page into BlockBuf: byte k to column k / 16, row k % 16 + 1.
   // False when the file ends inside it.

@@ -2,15 +2,17 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
+#include "platform/regularfile.h"
 #include "updatefile/codepage.h"
 #include "updatefile/numbers.h"
 
 namespace ve2 {
 namespace {
+
+constexpr uintmax_t kMaxSettingsFileBytes = 64 * 1024;
 
 struct Field {
   bool quoted = false;
@@ -84,9 +86,9 @@ std::string RecordText(const ComPortValue& value) {
 
 void ReadSettings(Settings& settings, const std::filesystem::path& folder) {
   const Settings defaults;
-  std::ifstream in(folder / kSettingsFileName, std::ios::binary);
+  // Three short lines; anything but a small regular file counts as unreadable.
   std::string content;
-  if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ReadSmallFile(folder / kSettingsFileName, kMaxSettingsFileBytes, content);
   std::vector<Field> fields = ReadFields(content, 3);
 
   std::optional<double> baud;

@@ -27,8 +27,8 @@ struct Settings {
 inline constexpr const char* kSettingsFileName = "VE2_Upd.INF";
 
 // Fills the settings from the file in folder; the defaults 3 and 115200
-// replace both when the file is missing or has fewer than two readable
-// fields. The mode comes from a third field 0, 1 or 2; anything else, or
+// replace both when the file is missing, is no regular file, is larger
+// than 64 KiB or has fewer than two readable fields. The mode comes from a third field 0, 1 or 2; anything else, or
 // none, is mode 0.
 void ReadSettings(Settings& settings, const std::filesystem::path& folder);
 

@@ -1,11 +1,9 @@
 #include "updatefile/updfile.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "platform/paths.h"
+#include "platform/regularfile.h"
 #include "updatefile/codepage.h"
 #include "updatefile/numbers.h"
 
@@ -94,17 +92,8 @@ int SplitFields(const std::string& line, FieldBuffer& fields) {
 
 void ReadUpdFile(UpdateTables& tables, const std::string& path, int16_t& ErrCode) {
   ResetTables(tables);
-  std::error_code ec;
-  // A folder opens like a file on some systems and then reads as empty.
-  const std::filesystem::path file = PathFromUtf8(path);
-  std::ifstream in;
-  if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::binary);
-  if (!in.is_open()) {
-    ErrCode = kErrUpdFile;
-    return;
-  }
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  std::string content;
+  if (!ReadSmallFile(PathFromUtf8(path), kMaxUpdFileBytes, content)) {
     ErrCode = kErrUpdFile;
     return;
   }

@@ -14,6 +14,9 @@ constexpr int kMaxSpu = 10;
 constexpr int kMaxFlh = 20;
 constexpr int kMaxKpuGap = 10;
 constexpr int kMaxSo = 50;
+// An index of a few dozen lines; anything far larger is not an update file,
+// and reading it whole would stall the window at start-up.
+constexpr uintmax_t kMaxUpdFileBytes = 1024 * 1024;
 
 struct FlhRow {
   std::string Name;
@@ -53,7 +56,8 @@ std::string NextField(std::string& rest);
 int SplitFields(const std::string& line, FieldBuffer& fields);
 
 // Reads the whole file (its path as UTF-8 text) into the tables; 24150 on
-// any failure, with the rows of the lines before the failing one kept.
+// any failure, with the rows of the lines before the failing one kept, and
+// at once for anything but a regular file of at most kMaxUpdFileBytes.
 void ReadUpdFile(UpdateTables& tables, const std::string& path, int16_t& ErrCode);
 
 }  // namespace ve2

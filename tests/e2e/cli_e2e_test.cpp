@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -426,6 +427,62 @@ TEST(CliCommandLine, NoUpdateFileFailsWithoutOpeningThePort) {
   EXPECT_THAT(r.out, ElementsAre("Keine Update-Datei (*.ZRU) in " + dir.path().toStdString(),
                                  "Fehler beim Update (24150)", "", "Öffnen *.ZRU File:",
                                  "Fehler beim öffnen der Datei", " Fehler beim Update "));
+}
+
+// Something that is no update file, given as one: the check and the update
+// refuse it at once with 24150, the update having sent nothing. Before,
+// /dev/zero grew until memory ran out, a FIFO blocked for ever and a file of
+// 300 MB cost three times that in memory.
+TEST_F(CliE2E, UpdateFileThatIsNoRegularFileOrTooLargeFailsAtOnceAndSendsNothing) {
+  const std::string fifo = dir_.filePath("fifo.ZRU").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  QFile big(dir_.filePath("big.ZRU"));
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  big.write("VER,1.0\r\n");
+  ASSERT_TRUE(big.resize(300LL << 20));  // sparse: costs no disk
+  big.close();
+  StartSim();
+
+  for (const QString& file : {QStringLiteral("/dev/zero"), QString::fromStdString(fifo), big.fileName()}) {
+    SCOPED_TRACE(file.toStdString());
+    const CliRun check = RunCli({"--check", "--dir", package_, "--file", file});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.out, Contains("FEHLER 24150: Update-Datei nicht lesbar"));
+
+    const CliRun update = RunCli(Args() << "--file" << file << "--trace");
+    EXPECT_EQ(update.status, 1);
+    EXPECT_THAT(update.out, Contains("Version:  ?? "));
+    EXPECT_THAT(update.out, Contains("Fehler beim Update (24150)"));
+    EXPECT_THAT(update.err, Not(HasSubstr(">"))) << "a message was sent";
+  }
+}
+
+// A settings file that is a FIFO is not waited on: the defaults hold.
+TEST(CliCommandLine, SettingsFileThatIsAFifoIsPassedOver) {
+  QTemporaryDir dir;
+  QString out;
+  ASSERT_EQ(RunSim({"--make-sample", dir.path(), "--seed", "5"}, out), 0);
+  ASSERT_EQ(::mkfifo(dir.filePath("VE2_Upd.INF").toLocal8Bit().constData(), 0600), 0);
+  const CliRun r = RunCli({"--dir", dir.path(), "--port", "/dev/nonexistent-ve2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, Contains("Fehler beim Update (20040)"));
+}
+
+// A forgotten value is a usage error naming the option; the option after it
+// is not taken as the value (a port named "--trace", a folder "--check").
+TEST(CliCommandLine, OptionWithoutItsValueIsAUsageError) {
+  QTemporaryDir dir;
+  const std::pair<QStringList, const char*> cases[] = {
+      {{"--port", "--trace", "--dir", dir.path()}, "--port braucht einen Wert, nicht die Option --trace"},
+      {{"--dir", "--check"}, "--dir braucht einen Wert, nicht die Option --check"},
+  };
+  for (const auto& [args, said] : cases) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const CliRun r = RunCli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_THAT(r.err, HasSubstr(said));
+  }
 }
 
 // The check reads the package only: a port that does not exist is never

@@ -45,6 +45,15 @@ TEST(CliArgs, OptionsValuesAndMistakes) {
       {{"--", "--trace"}, Action::UsageError, none, none, none, false, "unerwartetes Argument: --trace"},
       {{"--trace=yes"}, Action::UsageError, none, none, none, false, "--trace nimmt keinen Wert"},
       {{"-p", "3"}, Action::UsageError, none, none, none, false, "unbekannte Option: -p"},
+      // A forgotten value: the next option is not taken in its place.
+      {{"--port", "--trace"}, Action::UsageError, none, none, none, false,
+       "--port braucht einen Wert, nicht die Option --trace"},
+      {{"--dir", "--check"}, Action::UsageError, none, none, none, false, "--dir braucht einen Wert"},
+      {{"--file", "--dir", "D"}, Action::UsageError, none, none, none, false, "--file braucht einen Wert"},
+      {{"--dir=--trace"}, Action::UsageError, none, none, none, false, "--dir braucht einen Wert"},
+      {{"--port", "--"}, Action::UsageError, none, none, none, false, "--port braucht einen Wert"},
+      // One dash is no option of ours, so a name may begin with it.
+      {{"--port", "-x", "--dir", "./--d"}, Action::Run, "./--d", "-x", none, false, ""},
   };
   for (const ArgsCase& c : cases) {
     std::string shown;
@@ -84,6 +93,7 @@ TEST(CliArgs, RateAndHandshakeOfTheRun) {
       {{"--baud", "999999999999"}, std::nullopt, false, "--baud braucht eine Baudrate"},
       {{"--baud", "9600", "--baud", "19200"}, std::nullopt, false, "--baud ist doppelt"},
       {{"--rtscts=1", "--baud", "9600"}, std::nullopt, false, "--rtscts nimmt keinen Wert"},
+      {{"--baud", "--rtscts"}, std::nullopt, false, "--baud braucht einen Wert, nicht die Option --rtscts"},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -22,6 +22,26 @@ Parsed Mistake(std::string text) {
   return p;
 }
 
+// The value of option `name`: inline after '=' or the next argument. False,
+// with the mistake in value, when there is none or it is another option:
+// "--port --trace" has forgotten the port, it does not name one.
+bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& name,
+               const std::optional<std::string>& inlineValue, std::string& value) {
+  if (inlineValue) {
+    value = *inlineValue;
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  } else {
+    value = name + " braucht einen Wert";
+    return false;
+  }
+  if (value.rfind("--", 0) == 0) {
+    value = name + " braucht einen Wert, nicht die Option " + value;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Parsed ParseArgs(const std::vector<std::string>& args) {
@@ -71,13 +91,7 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
     if (name == "--baud") {
       if (o.baud) return Mistake("--baud ist doppelt angegeben");
       std::string value;
-      if (inlineValue) {
-        value = *inlineValue;
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return Mistake("--baud braucht einen Wert");
-      }
+      if (!TakeValue(args, i, name, inlineValue, value)) return Mistake(value);
       // Digits only: a rate of 0 or a typo must not reach the port.
       const bool digits = !value.empty() && value.size() <= 8 &&
                           value.find_first_not_of("0123456789") == std::string::npos;
@@ -91,13 +105,7 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
     if (slot == nullptr) return Mistake("unbekannte Option: " + name);
     if (*slot) return Mistake(name + " ist doppelt angegeben");
     std::string value;
-    if (inlineValue) {
-      value = *inlineValue;
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return Mistake(name + " braucht einen Wert");
-    }
+    if (!TakeValue(args, i, name, inlineValue, value)) return Mistake(value);
     // An empty value names nothing; a forgotten value must not silently
     // pick the default folder or port.
     if (value.empty()) return Mistake(name + " braucht einen Wert");

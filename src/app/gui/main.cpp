@@ -3,7 +3,9 @@
 #include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTranslator>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/gui/mainwin.h"
@@ -35,7 +37,30 @@ int main(int argc, char** argv) {
                                               "dort entsteht auch VE2_Upd.log (Standard: der Ordner des Programms)."),
                                QStringLiteral("DIR"));
   parser.addOption(dir);
-  parser.process(app);
+  // A mistake on the command line ends the program with 2, as ve2upd-cli
+  // does; "--dir --help" has forgotten the folder, it does not name one.
+  QString mistake;
+  if (!parser.parse(QApplication::arguments())) {
+    mistake = parser.errorText();
+  } else if (parser.isSet(QStringLiteral("help"))) {
+    parser.showHelp(0);
+  } else if (parser.isSet(QStringLiteral("version"))) {
+    parser.showVersion();
+  } else if (parser.isSet(dir) && parser.value(dir).isEmpty()) {
+    mistake = QStringLiteral("--dir braucht einen Wert");
+  } else if (parser.isSet(dir) && parser.value(dir).startsWith(QStringLiteral("--"))) {
+    mistake = QStringLiteral("--dir braucht einen Wert, nicht die Option ") + parser.value(dir);
+  }
+  if (!mistake.isEmpty()) {
+    const QString text = QStringLiteral("ve2upd: %1\nMehr mit: ve2upd --help\n").arg(mistake);
+#ifdef _WIN32
+    // A window program has no console to write to.
+    QMessageBox::warning(nullptr, QStringLiteral("VE2 Update"), text);
+#else
+    std::fputs(qPrintable(text), stderr);
+#endif
+    return 2;
+  }
 
   const std::filesystem::path folder = parser.isSet(dir)
                                            ? ve2::PathFromUtf8(parser.value(dir).toStdString())
