@@ -59,10 +59,15 @@ unset DISPLAY
 # tests' own output stays untouched.
 wineboot --init >/dev/null 2>&1 || true
 
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/ve2wintest.XXXXXX")
+# COM5 as a user would configure it, so that Wine lists it among the
+# system's ports from its next start on; the link itself is made below.
+wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$scratch/port" /f >/dev/null 2>&1
+wineserver -w
+
 say "unit suite"
 (cd "$run" && wine ./ve2tests.exe)
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/ve2wintest.XXXXXX")
 sim_pid=
 stop_sim() {
   if [[ -n $sim_pid ]]; then
@@ -121,6 +126,10 @@ whole_update() {
   "$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the update through $port"
   say "update through $port: OK in $seconds s, the device holds what the package describes"
 }
+
+(cd "$run" && wine ./ve2upd-cli.exe --list-ports) | tr -d '\r' >"$scratch/ports.out"
+grep -q '^COM5\b' "$scratch/ports.out" || { cat "$scratch/ports.out"; fail "--list-ports does not list COM5"; }
+say "--list-ports lists COM5"
 
 whole_update com --link "$scratch/port"
 whole_update tcp --tcp 0
