@@ -134,6 +134,28 @@ say "--list-ports lists COM5"
 whole_update com --link "$scratch/port"
 whole_update tcp --tcp 0
 
+say "Ctrl-C in the KPU image, then a new start"
+start_sim --link "$scratch/port"
+(cd "$run" && exec wine ./ve2upd-cli.exe --dir Paket --port COM5) >"$scratch/cut.out" 2>"$scratch/cut.err" &
+cli_pid=$!
+for _ in $(seq 600); do
+  grep -q '^Update KPU' "$scratch/cut.out" && break
+  kill -0 "$cli_pid" 2>/dev/null || break
+  sleep 0.1
+done
+# Wine hands SIGINT to the console's control handler, as Windows does Ctrl-C.
+kill -INT "$cli_pid" 2>/dev/null || true
+status=0
+wait "$cli_pid" || status=$?
+[[ $status -eq 130 ]] || { cat "$scratch/cut.out"; fail "Ctrl-C: status $status, not 130"; }
+tail -n 1 "$scratch/cut.out" | tr -d '\r' | grep -qx 'Update abgebrochen. Ein neuer Start des Updates schließt es ab.' ||
+  { cat "$scratch/cut.out"; fail "Ctrl-C: not the line of an update cut off"; }
+win_cli resumed --port COM5
+stop_sim
+[[ $status -eq 0 ]] || { cat "$scratch/resumed.out"; fail "the run after Ctrl-C ended with $status"; }
+"$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the run after Ctrl-C"
+say "Ctrl-C: 130, and the next run completes the update"
+
 # The lines of a failed run from the error on, the port's name as PORT.
 error_lines() { sed -n '/^Fehler beim Update (/,$p' "$1" | sed "s|$2|PORT|"; }
 
