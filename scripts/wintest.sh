@@ -1,24 +1,195 @@
 #!/usr/bin/env bash
-# scripts/wintest.sh [BUILD_DIR]: cross-builds the Qt-free core, the
-# simulated device core and ve2tests for 64-bit Windows with MinGW-w64 and
-# runs the tests once under Wine, from a folder named "Übungen" (a program
-# folder with an umlaut, as under a German user's profile).
+# scripts/wintest.sh [BUILD_DIR]: cross-builds ve2tests.exe and
+# ve2upd-cli.exe for 64-bit Windows with MinGW-w64 into BUILD_DIR and tests
+# them under Wine, from a folder named "Übungen" (a program folder with an
+# umlaut, as under a German user's profile):
+#   - the unit suite;
+#   - a whole update of the sample package against ve2sim through COM5 (the
+#     Wine prefix's dosdevices/com5 linked to ve2sim's pseudo-terminal) and
+#     over tcp:127.0.0.1:PORT against ve2sim --tcp, each compared with
+#     ve2sim --compare;
+#   - a device that stops answering, and an interface that goes away: the
+#     code and lines of the Linux program.
+# ve2sim and the Linux ve2upd-cli come from the Linux build in
+# $VE2_LINUX_BUILD (default: build); without one, a Qt-free ve2sim is built
+# into BUILD_DIR/host and the Windows lines are checked on their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 build=${1:-build-win}
+linux=${VE2_LINUX_BUILD:-build}
+
+say() { echo "wintest: $*"; }
+fail() { echo "wintest: FAILED: $*" >&2; exit 1; }
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DVE2_WITH_QT=OFF -DVE2_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target ve2tests
+cmake --build "$build" -j"$(nproc)" --target ve2tests ve2upd-cli
+# Without the debugging information that the build keeps.
+x86_64-w64-mingw32-strip -o "$build/ve2upd-cli.exe" "$build/src/app/cli/ve2upd-cli.exe"
+
+# Nothing but Windows' own DLLs may be needed.
+dlls=$(x86_64-w64-mingw32-objdump -p "$build/ve2upd-cli.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+for dll in $dlls; do
+  case $dll in
+    kernel32.dll | user32.dll | advapi32.dll | ws2_32.dll | setupapi.dll | shell32.dll | msvcrt.dll | api-ms-win-crt-*.dll) ;;
+    *) fail "ve2upd-cli.exe needs $dll" ;;
+  esac
+done
+say "ve2upd-cli.exe: $(stat -c %s "$build/ve2upd-cli.exe") bytes, needs only" $dlls
+
+sim=$linux/sim/ve2sim
+linux_cli=$linux/src/app/cli/ve2upd-cli
+if [[ ! -x $sim ]]; then
+  cmake -S . -B "$build/host" -DVE2_WITH_QT=OFF -DVE2_BUILD_TESTS=OFF -DVE2_BUILD_BENCH=OFF
+  cmake --build "$build/host" -j"$(nproc)" --target ve2sim
+  sim=$build/host/sim/ve2sim
+fi
+sim=$(cd "$(dirname "$sim")" && pwd)/ve2sim
+[[ -x $linux_cli ]] && linux_cli=$(cd "$(dirname "$linux_cli")" && pwd)/ve2upd-cli || linux_cli=
 
 run="$build/Übungen"
 mkdir -p "$run"
-cp "$build/tests/ve2tests.exe" "$run/"
+cp "$build/tests/ve2tests.exe" "$build/ve2upd-cli.exe" "$run/"
+run=$(cd "$run" && pwd)
 
-export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$root/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 # Wine's first start sets up its prefix and reports on that on stderr; the
 # tests' own output stays untouched.
 wineboot --init >/dev/null 2>&1 || true
-cd "$run"
-exec wine ./ve2tests.exe
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/ve2wintest.XXXXXX")
+# COM5 as a user would configure it, so that Wine lists it among the
+# system's ports from its next start on; the link itself is made below.
+wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$scratch/port" /f >/dev/null 2>&1
+wineserver -w
+
+say "unit suite"
+(cd "$run" && wine ./ve2tests.exe)
+
+sim_pid=
+stop_sim() {
+  if [[ -n $sim_pid ]]; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=
+  fi
+}
+trap 'stop_sim; rm -rf "$scratch"; rm -f "$WINEPREFIX/dosdevices/com5"' EXIT
+
+serial=1234
+"$sim" --make-sample "$run/Paket" --serial "$serial" >/dev/null
+ln -sfn "$scratch/port" "$WINEPREFIX/dosdevices/com5"
+
+# start_sim ARGS...: ve2sim with a fresh device; its first line (the
+# terminal's path or tcp:127.0.0.1:PORT) in $sim_first.
+start_sim() {
+  rm -f "$scratch/report.txt" "$scratch/sim.out"
+  "$sim" --serial "$serial" --report "$scratch/report.txt" "$@" >"$scratch/sim.out" 2>"$scratch/sim.err" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [[ -s $scratch/sim.out ]] && break
+    kill -0 "$sim_pid" 2>/dev/null || fail "ve2sim ended early: $(cat "$scratch/sim.err")"
+    sleep 0.05
+  done
+  sim_first=$(head -n 1 "$scratch/sim.out")
+  [[ -n $sim_first ]] || fail "ve2sim did not come up"
+}
+
+# win_cli NAME ARGS...: ve2upd-cli.exe from the run folder; output in
+# $scratch/NAME.out, status in $status, seconds in $seconds.
+win_cli() {
+  local name=$1
+  shift
+  local t0
+  t0=$(date +%s%N)
+  status=0
+  (cd "$run" && wine ./ve2upd-cli.exe --dir Paket "$@") >"$scratch/$name.out" 2>"$scratch/$name.err" || status=$?
+  local ms=$((($(date +%s%N) - t0) / 1000000))
+  seconds=$((ms / 1000)).$((ms % 1000 / 100))
+  # Windows' console lines end in CR LF.
+  sed -i 's/\r$//' "$scratch/$name.out"
+}
+
+# whole_update NAME SIM_ARGS...: a whole update, the device compared.
+whole_update() {
+  local name=$1
+  shift
+  start_sim "$@"
+  local port=COM5
+  [[ $sim_first == tcp:* ]] && port=$sim_first
+  win_cli "$name" --port "$port"
+  stop_sim
+  [[ $status -eq 0 ]] || { cat "$scratch/$name.out" "$scratch/$name.err"; fail "update through $port ended with $status"; }
+  tail -n 1 "$scratch/$name.out" | grep -q '^ \*\*\* Fertig \*\*\* ' || fail "no result line through $port"
+  "$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the update through $port"
+  say "update through $port: OK in $seconds s, the device holds what the package describes"
+}
+
+(cd "$run" && wine ./ve2upd-cli.exe --list-ports) | tr -d '\r' >"$scratch/ports.out"
+grep -q '^COM5\b' "$scratch/ports.out" || { cat "$scratch/ports.out"; fail "--list-ports does not list COM5"; }
+say "--list-ports lists COM5"
+
+whole_update com --link "$scratch/port"
+whole_update tcp --tcp 0
+
+say "Ctrl-C in the KPU image, then a new start"
+start_sim --link "$scratch/port"
+(cd "$run" && exec wine ./ve2upd-cli.exe --dir Paket --port COM5) >"$scratch/cut.out" 2>"$scratch/cut.err" &
+cli_pid=$!
+for _ in $(seq 600); do
+  grep -q '^Update KPU' "$scratch/cut.out" && break
+  kill -0 "$cli_pid" 2>/dev/null || break
+  sleep 0.1
+done
+# Wine hands SIGINT to the console's control handler, as Windows does Ctrl-C.
+kill -INT "$cli_pid" 2>/dev/null || true
+status=0
+wait "$cli_pid" || status=$?
+[[ $status -eq 130 ]] || { cat "$scratch/cut.out"; fail "Ctrl-C: status $status, not 130"; }
+tail -n 1 "$scratch/cut.out" | tr -d '\r' | grep -qx 'Update abgebrochen. Ein neuer Start des Updates schließt es ab.' ||
+  { cat "$scratch/cut.out"; fail "Ctrl-C: not the line of an update cut off"; }
+win_cli resumed --port COM5
+stop_sim
+[[ $status -eq 0 ]] || { cat "$scratch/resumed.out"; fail "the run after Ctrl-C ended with $status"; }
+"$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the run after Ctrl-C"
+say "Ctrl-C: 130, and the next run completes the update"
+
+# The lines of a failed run from the error on, the port's name as PORT.
+error_lines() { sed -n '/^Fehler beim Update (/,$p' "$1" | sed "s|$2|PORT|"; }
+
+# failed_run NAME EXPECTED SIM_ARGS...: an update that fails through COM5
+# with status 1 and, from its error on, the lines EXPECTED, which must also
+# be those of the Linux program against the same device.
+failed_run() {
+  local name=$1 expected=$2
+  shift 2
+  start_sim --link "$scratch/port" "$@"
+  win_cli "$name" --port COM5
+  stop_sim
+  [[ $status -eq 1 ]] || { cat "$scratch/$name.out"; fail "$name: status $status, not 1"; }
+  [[ $(error_lines "$scratch/$name.out" COM5) == "$expected" ]] ||
+    { cat "$scratch/$name.out"; fail "$name: not the lines expected"; }
+  [[ -n $linux_cli ]] || return 0
+  start_sim --link "$scratch/port" "$@"
+  status=0
+  "$linux_cli" --dir "$run/Paket" --port "$scratch/port" >"$scratch/$name-linux.out" 2>&1 || status=$?
+  stop_sim
+  [[ $status -eq 1 ]] || fail "$name: the Linux program ended with $status"
+  # Every line but the update file's path, with the port's name as PORT and
+  # the progress lines without their times.
+  local times='s/^\(\[[= ]*\] *[0-9]*%\).*/\1/'
+  grep -v '^Update-Datei: ' "$scratch/$name.out" | sed "s|COM5|PORT|; $times" >"$scratch/win.lines"
+  grep -v '^Update-Datei: ' "$scratch/$name-linux.out" | sed "s|$scratch/port|PORT|; $times" >"$scratch/linux.lines"
+  diff -u "$scratch/linux.lines" "$scratch/win.lines" || fail "$name: the lines differ from the Linux program's"
+}
+
+say "a device that stops answering"
+failed_run noanswer $'Fehler beim Update (21102)\nSeriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale\n Fehler beim Update ' \
+  --fault KpuReadSerial1:0:noanswer
+say "an interface that goes away"
+failed_run vanish $'Fehler beim Update (102)\nUpdate SPU\n\nkeine Antwort von der Zentrale\n Fehler beim Update \nVerbindung zum ComPort verloren: PORT' \
+  --vanish-after 450
+
+say "OK"

@@ -2,6 +2,11 @@
 // the port table and the reason a port did not open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/updatesequence.h"
 #include "loconet/comport.h"
 #include "platform/portinfo.h"
@@ -98,6 +103,42 @@ TEST(PortTable, ColumnsLineUpAndIdsAreHex) {
             "/dev/ttyS0\n"
             "COM3          Schnittstelle für LocoNet  Bücher      001a  beef\n");
   EXPECT_EQ(PortTable({}), "Keine seriellen Ports gefunden.\n");
+}
+
+TEST(UsbIdsFromHardwareId, TakesVendorAndProductOnlyWhenBothAreThere) {
+  struct Case {
+    const char* id;
+    int vid;  // -1: none
+    int pid;
+  };
+  const Case cases[] = {
+      {"USB\\VID_0403&PID_6001&REV_0600", 0x0403, 0x6001},
+      {"FTDIBUS\\VID_0403+PID_6015+DK0ABCDEA\\0000", 0x0403, 0x6015},
+      {"USB\\VID_16c0&PID_05e1", 0x16C0, 0x05E1},
+      {"ACPI\\PNP0501", -1, -1},
+      {"USB\\VID_0403", -1, -1},
+      {"USB\\VID_04G3&PID_6001", -1, -1},
+      {"USB\\VID_0403&PID_60", -1, -1},
+      {"", -1, -1},
+  };
+  for (const auto& c : cases) {
+    PortInfo info;
+    UsbIdsFromHardwareId(c.id, info);
+    if (c.vid < 0) {
+      EXPECT_FALSE(info.vendorId) << c.id;
+      EXPECT_FALSE(info.productId) << c.id;
+    } else {
+      EXPECT_EQ(info.vendorId, std::optional<uint16_t>(c.vid)) << c.id;
+      EXPECT_EQ(info.productId, std::optional<uint16_t>(c.pid)) << c.id;
+    }
+  }
+}
+
+TEST(PortNameLess, NumberedPortsInNumberOrder) {
+  std::vector<std::string> names{"COM10", "COM2", "/dev/ttyUSB1", "COM1", "/dev/ttyS10", "COM02x", "/dev/ttyS9", "COM3"};
+  std::sort(names.begin(), names.end(), PortNameLess);
+  EXPECT_EQ(names, (std::vector<std::string>{"/dev/ttyS9", "/dev/ttyS10", "/dev/ttyUSB1", "COM1", "COM2", "COM3",
+                                             "COM10", "COM02x"}));
 }
 
 }  // namespace

@@ -40,5 +40,24 @@ TEST(PortNameFor, NumberNamesTheNthPortAnyOtherTextIsTheName) {
   for (const auto& c : cases) EXPECT_EQ(PortNameFor(c.setting), c.port) << '"' << c.setting << '"';
 }
 
+TEST(WindowsDeviceName, ComPortsGoThroughTheDeviceNamespaceOtherNamesStay) {
+  struct Case {
+    const char* port;
+    const char* device;
+  };
+  const Case cases[] = {
+      {"COM5", "\\\\.\\COM5"},
+      {"COM12", "\\\\.\\COM12"},
+      {"com3", "\\\\.\\com3"},
+      {"COM", "COM"},
+      {"COM1A", "COM1A"},
+      {"XCOM1", "XCOM1"},
+      {"\\\\.\\COM7", "\\\\.\\COM7"},
+      {"\\\\.\\CNCA0", "\\\\.\\CNCA0"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WindowsDeviceName(c.port), c.device) << c.port;
+}
+
 }  // namespace
 }  // namespace ve2

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 namespace ve2 {
 namespace {
@@ -23,6 +24,40 @@ std::string WithSystemText(const std::string& text, const std::string& system) {
 }
 
 }  // namespace
+
+void UsbIdsFromHardwareId(const std::string& hardwareId, PortInfo& info) {
+  auto hexAfter = [&hardwareId](const char* key) -> std::optional<uint16_t> {
+    const size_t at = hardwareId.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t from = at + std::char_traits<char>::length(key);
+    if (hardwareId.size() < from + 4) return std::nullopt;
+    unsigned value = 0;
+    for (size_t i = from; i < from + 4; ++i) {
+      const char c = hardwareId[i];
+      const int d = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+      if (d < 0) return std::nullopt;
+      value = value * 16 + static_cast<unsigned>(d);
+    }
+    return static_cast<uint16_t>(value);
+  };
+  const std::optional<uint16_t> vid = hexAfter("VID_"), pid = hexAfter("PID_");
+  if (vid && pid) {
+    info.vendorId = vid;
+    info.productId = pid;
+  }
+}
+
+bool PortNameLess(const std::string& a, const std::string& b) {
+  // The text before the trailing digits, then the number they make.
+  auto split = [](const std::string& s) {
+    size_t digits = s.size();
+    while (digits > 0 && s[digits - 1] >= '0' && s[digits - 1] <= '9') --digits;
+    std::string number = s.substr(digits);
+    number.erase(0, std::min(number.find_first_not_of('0'), number.size()));
+    return std::make_tuple(s.substr(0, digits), number.size(), number, s);
+  };
+  return split(a) < split(b);
+}
 
 std::vector<std::string> PortInfoHeadings() { return {"Port", "Beschreibung", "Hersteller", "VID", "PID"}; }
 

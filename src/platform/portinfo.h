@@ -17,6 +17,13 @@ struct PortInfo {
   std::optional<uint16_t> productId;
 };
 
+// USB vendor and product id from a device's hardware id as Windows gives
+// it ("USB\\VID_0403&PID_6001&REV_0600", "FTDIBUS\\VID_0403+PID_6001+..."); left
+// unset when the id carries none.
+void UsbIdsFromHardwareId(const std::string& hardwareId, PortInfo& info);
+// Port order for lists: COM2 before COM10, otherwise by the text.
+bool PortNameLess(const std::string& a, const std::string& b);
+
 // The columns of the port table, as the dialog and the headless program
 // show them; ids as four hex digits, empty when unknown.
 std::vector<std::string> PortInfoColumns(const PortInfo& info);

@@ -44,4 +44,11 @@ std::string PortNameFor(const std::string& setting) {
   return text;
 }
 
+std::string WindowsDeviceName(const std::string& port) {
+  const bool com = port.size() > 3 && (port[0] | 0x20) == 'c' && (port[1] | 0x20) == 'o' &&
+                   (port[2] | 0x20) == 'm' &&
+                   port.find_first_not_of("0123456789", 3) == std::string::npos;
+  return com ? "\\\\.\\" + port : port;
+}
+
 }  // namespace ve2

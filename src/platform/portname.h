@@ -11,4 +11,8 @@ namespace ve2 {
 // path. Anything else gives an empty text.
 std::string PortNameFor(const std::string& setting);
 
+// The name Windows opens a port by: COMn (any case) as \\.\COMn, which
+// also reaches COM10 and above; any other text as it is.
+std::string WindowsDeviceName(const std::string& port);
+
 }  // namespace ve2

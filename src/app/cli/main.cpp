@@ -1,11 +1,11 @@
 // ve2upd-cli: the update without windows, for scripts, service benches and
 // machines without a desktop.
-#include <QCoreApplication>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 #include "app/cli/cliargs.h"
+#include "app/cli/cliplatform.h"
 #include "app/cli/cliview.h"
 #include "app/errortext.h"
 #include "app/packagecheck.h"
@@ -15,9 +15,6 @@
 #include "platform/paths.h"
 #include "platform/programfolder.h"
 #include "loconet/comport.h"
-#include "platform/qt/anyport.h"
-#include "platform/qt/eventloopclock.h"
-#include "platform/qt/portlist.h"
 #include "settings/settings.h"
 #include "settings/settingsfolder.h"
 #include "updatefile/updfile.h"
@@ -157,9 +154,9 @@ int main(int argc, char** argv) {
     return check.Sound() ? kExitDone : kExitFailed;
   }
 
-  QCoreApplication app(argc, argv);
-  EventLoopClock clock;
-  AnyPort port;
+  cli::Platform platform(argc, argv);
+  Clock& clock = platform.clock;
+  auto& port = platform.port;
   // With the trace on the same terminal, a bar redrawn in place would be
   // torn apart by the trace lines.
   const bool bar = IsTerminal(stdout) && !(opt.trace && IsTerminal(stderr));
