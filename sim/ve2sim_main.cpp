@@ -66,6 +66,10 @@ const char kUsage[] =
     "                            KIND as in the log (KpuWriteBlock, SoRead, ...),\n"
     "                            NTH 0 = every one, ACTION noanswer | refuse[:CODE] |\n"
     "                            late[:SECONDS] | foreign[:HEXBYTES] (repeatable)\n"
+    "  --sent-error KIND:NTH[:REASON]\n"
+    "                            with --tcp: answer that SEND with SENT ERROR REASON\n"
+    "                            (default: LocoNet busy) instead of passing it to the\n"
+    "                            bus; KIND and NTH as for --fault (repeatable)\n"
     "  --vanish-after N          after N messages of the program the interface goes\n"
     "                            away: both ends of the terminal (with --tcp: the\n"
     "                            connection and the server) close and ve2sim\n"
@@ -160,6 +164,18 @@ Fault ParseFault(const std::string& text) {
   return f;
 }
 
+ve2::sim::SentError ParseSentError(const std::string& text) {
+  // The reason may hold colons of its own.
+  const size_t first = text.find(':');
+  const size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+  if (first == std::string::npos) Fail("--sent-error: expected KIND:NTH[:REASON], got " + text);
+  ve2::sim::SentError r;
+  r.kind = ParseFault(text.substr(0, second) + ":noanswer").kind;
+  r.nth = static_cast<int>(ToLong("--sent-error", text.substr(first + 1, second - first - 1), 0, 1000000));
+  if (second != std::string::npos) r.reason = text.substr(second + 1);
+  return r;
+}
+
 // Writes the report; false when the file could not be written.
 bool WriteReport(const std::string& path, const Device& device) {
   std::ofstream out(ve2::PathFromUtf8(path), std::ios::binary);
@@ -211,6 +227,7 @@ int main(int argc, char** argv) {
   bool serialGiven = false;
   long vanishAfter = 0;
   long tcpPort = -1;
+  std::vector<ve2::sim::SentError> refusals;
   long requireBaud = 0;
   bool requireRtscts = false;
 
@@ -285,6 +302,8 @@ int main(int argc, char** argv) {
                            static_cast<uint8_t>(ToLong(opt, v.substr(eq + 1), 0, 255)));
     } else if (opt == "--fault") {
       faults.push_back(ParseFault(value()));
+    } else if (opt == "--sent-error") {
+      refusals.push_back(ParseSentError(value()));
     } else if (opt == "--vanish-after") {
       vanishAfter = ToLong(opt, value(), 1, 100000000);
     } else if (opt == "--require-baud") {
@@ -333,8 +352,9 @@ int main(int argc, char** argv) {
     }
     std::printf("tcp:127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
     std::fflush(stdout);
-    server.Run(device, g_stop, verbose ? stderr : nullptr, vanishAfter);
+    server.Run(device, g_stop, verbose ? stderr : nullptr, vanishAfter, refusals);
   } else {
+    if (!refusals.empty()) Fail("--sent-error needs --tcp");
     ve2::sim::PtyServer server;
     if (!server.RequireLine(requireBaud, requireRtscts)) Fail("--require-baud: no standard rate");
     if (!server.Open(error) || (!link.empty() && !server.MakeLink(link, error))) {
