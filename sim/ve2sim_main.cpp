@@ -127,18 +127,17 @@ std::vector<std::string> SplitColons(const std::string& s) {
   }
 }
 
+Kind KindByName(const std::string& option, const std::string& name) {
+  for (int k = 0; k <= static_cast<int>(Kind::KpuWritePage); ++k)
+    if (strcasecmp(name.c_str(), ve2::sim::KindName(static_cast<Kind>(k))) == 0) return static_cast<Kind>(k);
+  Fail(option + ": unknown kind " + name);
+}
+
 Fault ParseFault(const std::string& text) {
   const auto parts = SplitColons(text);
   if (parts.size() < 3 || parts.size() > 4) Fail("--fault: expected KIND:NTH:ACTION[:ARG], got " + text);
   Fault f;
-  bool known = false;
-  for (int k = 0; k <= static_cast<int>(Kind::KpuWritePage); ++k) {
-    if (strcasecmp(parts[0].c_str(), ve2::sim::KindName(static_cast<Kind>(k))) == 0) {
-      f.kind = static_cast<Kind>(k);
-      known = true;
-    }
-  }
-  if (!known) Fail("--fault: unknown kind " + parts[0]);
+  f.kind = KindByName("--fault", parts[0]);
   f.nth = static_cast<int>(ToLong("--fault", parts[1], 0, 1000000));
   const std::string& action = parts[2];
   const std::string arg = parts.size() == 4 ? parts[3] : "";
@@ -170,7 +169,7 @@ ve2::sim::SentError ParseSentError(const std::string& text) {
   const size_t second = first == std::string::npos ? first : text.find(':', first + 1);
   if (first == std::string::npos) Fail("--sent-error: expected KIND:NTH[:REASON], got " + text);
   ve2::sim::SentError r;
-  r.kind = ParseFault(text.substr(0, second) + ":noanswer").kind;
+  r.kind = KindByName("--sent-error", text.substr(0, first));
   r.nth = static_cast<int>(ToLong("--sent-error", text.substr(first + 1, second - first - 1), 0, 1000000));
   if (second != std::string::npos) r.reason = text.substr(second + 1);
   return r;
