@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_updfile fuzz_image fuzz_flashfile fuzz_settings fuzz_receive)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_updfile fuzz_image fuzz_flashfile fuzz_settings fuzz_receive fuzz_lbline)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVE2_FUZZ=ON -DVE2_WITH_QT=OFF \
   -DVE2_BUILD_TESTS=OFF -DVE2_BUILD_BENCH=OFF >/dev/null || exit 2

@@ -606,6 +606,11 @@ Bytes Device::SpuStartMessage() { return Sealed({0xE5, 0x07, 0x00, 0x00, 0x00, 0
 
 int Device::CountOf(Kind kind) const { return counts_[static_cast<int>(kind)]; }
 
+Kind Device::KindOf(const std::vector<uint8_t>& msg) const {
+  Command cmd;
+  return Classify(msg, cmd);
+}
+
 const std::array<uint8_t, 256>& Device::Block(Processor p, int number) const {
   const auto& flash = cpu(p).flash;
   auto it = flash.find(number);

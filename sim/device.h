@@ -141,6 +141,8 @@ class Device {
   // A fault of the program that the interface, not the device, sees.
   void ReportViolation(double now, const std::string& text) { Violation(now, text); }
   int CountOf(Kind kind) const;
+  // What a whole message of the program asks for.
+  Kind KindOf(const std::vector<uint8_t>& msg) const;
   uint8_t So(int number) const { return so_[number & 1023]; }
   void SetSo(int number, uint8_t value) { so_[number & 1023] = value; }
   // A block as the program's transfer buffer held it: column c, row r at

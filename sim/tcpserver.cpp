@@ -116,8 +116,21 @@ bool TcpServer::Open(uint16_t port, std::string& error) {
   return true;
 }
 
-void TcpServer::Run(Device& device, const volatile std::sig_atomic_t& stop, std::FILE* log, long vanishAfter) {
+void TcpServer::Run(Device& device, const volatile std::sig_atomic_t& stop, std::FILE* log, long vanishAfter,
+                    const std::vector<SentError>& refusals) {
   const double start = Monotonic();
+  std::vector<int> seen(refusals.size(), 0);  // messages of each refusal's kind so far
+  // The reason when a refusal names this message, else null.
+  auto refused = [&](const std::vector<uint8_t>& msg) -> const std::string* {
+    const Kind kind = device.KindOf(msg);
+    const std::string* reason = nullptr;
+    for (size_t i = 0; i < refusals.size(); ++i) {
+      if (refusals[i].kind != kind) continue;
+      ++seen[i];
+      if (!reason && (refusals[i].nth == 0 || refusals[i].nth == seen[i])) reason = &refusals[i].reason;
+    }
+    return reason;
+  };
   long fromProgram = 0;
   size_t counted = 0;
   size_t logged = 0;
@@ -183,6 +196,14 @@ void TcpServer::Run(Device& device, const volatile std::sig_atomic_t& stop, std:
     client.decoder.Feed(buf, static_cast<size_t>(n), events);
     for (const LbEvent& e : events) {
       if (e.type != LbEvent::Type::Send) continue;
+      if (const std::string* reason = refused(e.bytes)) {
+        client.out += "SENT ERROR " + *reason + "\r\n";
+        if (log) {
+          std::fprintf(log, "%10.4f SENT ERROR %s\n", Monotonic() - start, reason->c_str());
+          std::fflush(log);
+        }
+        continue;
+      }
       device.FromProgram(e.bytes.data(), e.bytes.size(), Monotonic() - start);
       client.unechoed.push_back(e.bytes);
       if (client.unechoed.size() > 64) client.unechoed.pop_front();

@@ -6,10 +6,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sim/device.h"
 
 namespace ve2::sim {
+
+// A SEND that the server refuses: "SENT ERROR reason" instead of passing
+// the message to the bus.
+struct SentError {
+  Kind kind = Kind::Other;
+  int nth = 1;  // the nth message of this kind, counted from 1; 0 = every one
+  std::string reason = "LocoNet busy";
+};
 
 class TcpServer {
  public:
@@ -28,7 +37,10 @@ class TcpServer {
   // SENT OK. With vanishAfter > 0 the server closes the connection and its
   // listening socket once that many messages of the program have come,
   // and Run returns.
-  void Run(Device& device, const volatile std::sig_atomic_t& stop, std::FILE* log, long vanishAfter = 0);
+  // Each SEND that a refusal names is answered with SENT ERROR and goes
+  // nowhere.
+  void Run(Device& device, const volatile std::sig_atomic_t& stop, std::FILE* log, long vanishAfter = 0,
+           const std::vector<SentError>& refusals = {});
 
  private:
   int listen_ = -1;

@@ -66,6 +66,10 @@ const char kUsage[] =
     "                            KIND as in the log (KpuWriteBlock, SoRead, ...),\n"
     "                            NTH 0 = every one, ACTION noanswer | refuse[:CODE] |\n"
     "                            late[:SECONDS] | foreign[:HEXBYTES] (repeatable)\n"
+    "  --sent-error KIND:NTH[:REASON]\n"
+    "                            with --tcp: answer that SEND with SENT ERROR REASON\n"
+    "                            (default: LocoNet busy) instead of passing it to the\n"
+    "                            bus; KIND and NTH as for --fault (repeatable)\n"
     "  --vanish-after N          after N messages of the program the interface goes\n"
     "                            away: both ends of the terminal (with --tcp: the\n"
     "                            connection and the server) close and ve2sim\n"
@@ -123,18 +127,17 @@ std::vector<std::string> SplitColons(const std::string& s) {
   }
 }
 
+Kind KindByName(const std::string& option, const std::string& name) {
+  for (int k = 0; k <= static_cast<int>(Kind::KpuWritePage); ++k)
+    if (strcasecmp(name.c_str(), ve2::sim::KindName(static_cast<Kind>(k))) == 0) return static_cast<Kind>(k);
+  Fail(option + ": unknown kind " + name);
+}
+
 Fault ParseFault(const std::string& text) {
   const auto parts = SplitColons(text);
   if (parts.size() < 3 || parts.size() > 4) Fail("--fault: expected KIND:NTH:ACTION[:ARG], got " + text);
   Fault f;
-  bool known = false;
-  for (int k = 0; k <= static_cast<int>(Kind::KpuWritePage); ++k) {
-    if (strcasecmp(parts[0].c_str(), ve2::sim::KindName(static_cast<Kind>(k))) == 0) {
-      f.kind = static_cast<Kind>(k);
-      known = true;
-    }
-  }
-  if (!known) Fail("--fault: unknown kind " + parts[0]);
+  f.kind = KindByName("--fault", parts[0]);
   f.nth = static_cast<int>(ToLong("--fault", parts[1], 0, 1000000));
   const std::string& action = parts[2];
   const std::string arg = parts.size() == 4 ? parts[3] : "";
@@ -158,6 +161,18 @@ Fault ParseFault(const std::string& text) {
     Fail("--fault: unknown action " + action);
   }
   return f;
+}
+
+ve2::sim::SentError ParseSentError(const std::string& text) {
+  // The reason may hold colons of its own.
+  const size_t first = text.find(':');
+  const size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+  if (first == std::string::npos) Fail("--sent-error: expected KIND:NTH[:REASON], got " + text);
+  ve2::sim::SentError r;
+  r.kind = KindByName("--sent-error", text.substr(0, first));
+  r.nth = static_cast<int>(ToLong("--sent-error", text.substr(first + 1, second - first - 1), 0, 1000000));
+  if (second != std::string::npos) r.reason = text.substr(second + 1);
+  return r;
 }
 
 // Writes the report; false when the file could not be written.
@@ -211,6 +226,7 @@ int main(int argc, char** argv) {
   bool serialGiven = false;
   long vanishAfter = 0;
   long tcpPort = -1;
+  std::vector<ve2::sim::SentError> refusals;
   long requireBaud = 0;
   bool requireRtscts = false;
 
@@ -285,6 +301,8 @@ int main(int argc, char** argv) {
                            static_cast<uint8_t>(ToLong(opt, v.substr(eq + 1), 0, 255)));
     } else if (opt == "--fault") {
       faults.push_back(ParseFault(value()));
+    } else if (opt == "--sent-error") {
+      refusals.push_back(ParseSentError(value()));
     } else if (opt == "--vanish-after") {
       vanishAfter = ToLong(opt, value(), 1, 100000000);
     } else if (opt == "--require-baud") {
@@ -333,8 +351,9 @@ int main(int argc, char** argv) {
     }
     std::printf("tcp:127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
     std::fflush(stdout);
-    server.Run(device, g_stop, verbose ? stderr : nullptr, vanishAfter);
+    server.Run(device, g_stop, verbose ? stderr : nullptr, vanishAfter, refusals);
   } else {
+    if (!refusals.empty()) Fail("--sent-error needs --tcp");
     ve2::sim::PtyServer server;
     if (!server.RequireLine(requireBaud, requireRtscts)) Fail("--require-baud: no standard rate");
     if (!server.Open(error) || (!link.empty() && !server.MakeLink(link, error))) {

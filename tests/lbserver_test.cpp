@@ -88,6 +88,30 @@ TEST(LbLineDecoder, AnEndlessLineIsDroppedAndTheNextLineStillCounts) {
   EXPECT_EQ(events[0].type, Type::SentOk);
 }
 
+// A discard throws away the line begun: its rest must not pass for a line
+// of its own, and a discard between lines loses nothing that follows.
+TEST(LbLineDecoder, DroppedPartialLineIsSkippedToItsEnd) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+    std::vector<LbEvent> expected;
+  } cases[] = {
+      {"inside a message", "RECEIVE B4 6D", " 00 26\r\nRECEIVE B4 6D 7F 59\r\n", {{Type::Receive, {0xB4, 0x6D, 0x7F, 0x59}, ""}}},
+      {"rest looks like a line", "VERSION 1 ", "RECEIVE B4 6D 00 26\nSENT OK\n", {{Type::SentOk, {}, ""}}},
+      {"between CR and LF", "RECEIVE B4 6D 00 26\r", "\nSENT OK\n",
+       {{Type::Receive, {0xB4, 0x6D, 0x00, 0x26}, ""}, {Type::SentOk, {}, ""}}},
+      {"at a line end", "SENT OK\n", "RECEIVE 7F\n", {{Type::SentOk, {}, ""}, {Type::Receive, {0x7F}, ""}}},
+  };
+  for (const Case& c : cases) {
+    LbLineDecoder decoder;
+    std::vector<LbEvent> events;
+    decoder.Feed(c.before.data(), c.before.size(), events);
+    decoder.DropPartialLine();
+    decoder.Feed(c.after.data(), c.after.size(), events);
+    EXPECT_EQ(events, c.expected) << c.name;
+  }
+}
+
 TEST(TcpPortName, HostAndPortDefault1234) {
   struct Case {
     const char* name;

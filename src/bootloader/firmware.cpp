@@ -78,8 +78,11 @@ void TransferFirmware(Session& s, const Firmware& f, const std::filesystem::path
     ErrCode = e;
     return;
   }
-  int16_t prepared = 0;  // the transfer goes on whatever the loader answered
-  f.Prepare(s, prepared);
+  {
+    IgnoredFailure ignore(s.link);  // the transfer goes on whatever the loader answered
+    int16_t prepared = 0;
+    f.Prepare(s, prepared);
+  }
 
   ImageReader reader;  // closes the file on every way out
   reader.Open(image, f.Header, e);

@@ -100,8 +100,11 @@ void KpuDataFlashUpdate(Session& s, int n, int32_t& ErrCode) {
   if (!FlhRowInFlash(row)) return;
 
   WaitSeconds(s.link.clock, 1.0);
-  int16_t prepared = 0;  // the transfer goes on whatever the loader answered
-  KpuPrepareBootLoader(s, prepared);
+  {
+    IgnoredFailure ignore(s.link);  // the transfer goes on whatever the loader answered
+    int16_t prepared = 0;
+    KpuPrepareBootLoader(s, prepared);
+  }
 
   int16_t e = 0;
   KpuDisplayTitle(s, "KPU Data Flash:", e);

@@ -83,7 +83,9 @@ void ReadSerienNr(Session& s, int16_t& ErrCode) {
   KpuReadSerial(s, raw, e);
   if (e != 0) {
     ErrCode = static_cast<int16_t>(kGroupSerial + e);
-    int16_t ignored = 0;  // the reading's code is what the user must see
+    // The reading's code and reason are what the user must see.
+    IgnoredFailure keep(s.link);
+    int16_t ignored = 0;
     KpuExitBootLoader(s, ignored);
     return;
   }

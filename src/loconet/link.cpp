@@ -13,6 +13,7 @@ bool OpcodeWait(Link& link, double limit) {
 }
 
 void SendLnMessage(Link& link, int n, int16_t& ErrCode) {
+  link.heldReason.reset();  // a new message: the port's reason is its own
   SendLnMessage(link.port, link.tx, n, ErrCode);
   // The trace shows the message also when the send failed; the failure
   // follows in its step's code.

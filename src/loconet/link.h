@@ -2,6 +2,9 @@
 // and send state of one session.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "loconet/message.h"
 #include "loconet/receive.h"
 #include "platform/clock.h"
@@ -26,6 +29,32 @@ struct Link {
   // Every message sent and received: the trace of the headless program,
   // the window's log file, the tests' recordings.
   MessageTap Trace;
+
+  // Why the step that ended the update failed, as the port tells it (a
+  // refused connection, a message the server would not send); empty when
+  // the port gives no reason. The port's reason belongs to the message
+  // last sent, so what is sent after a failure, or a failure that was
+  // ignored, must not decide it: see IgnoredFailure.
+  std::string FailReason() const { return heldReason ? *heldReason : port.ErrorText(); }
+  // Set while the port's reason belongs to an ignored message; dropped by
+  // the next message sent.
+  std::optional<std::string> heldReason;
+};
+
+// For the life of this object failures are ignored on purpose (an exit
+// command after a failed step, a prepare command whose answer is not
+// judged): afterwards the link's reason is the one it had before, until
+// the next message.
+class IgnoredFailure {
+ public:
+  explicit IgnoredFailure(Link& link) : link_(link), reason_(link.FailReason()) {}
+  IgnoredFailure(const IgnoredFailure&) = delete;
+  IgnoredFailure& operator=(const IgnoredFailure&) = delete;
+  ~IgnoredFailure() { link_.heldReason = std::move(reason_); }
+
+ private:
+  Link& link_;
+  std::string reason_;
 };
 
 // Sends TxMsg[0..n] of the link with its checksum (see the port-level

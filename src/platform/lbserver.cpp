@@ -150,15 +150,15 @@ void LbLineDecoder::Feed(const char* data, size_t size, std::vector<LbEvent>& ev
     const char c = data[i];
     if (c == '\r' || c == '\n') {
       LbEvent event;
-      if (!overlong_ && DecodeLbLine(line_, event)) events.push_back(std::move(event));
+      if (!skipping_ && DecodeLbLine(line_, event)) events.push_back(std::move(event));
       line_.clear();
-      overlong_ = false;
-    } else if (!overlong_) {
+      skipping_ = false;
+    } else if (!skipping_) {
       if (line_.size() < kMaxLine) {
         line_ += c;
       } else {
         line_.clear();
-        overlong_ = true;
+        skipping_ = true;
       }
     }
   }

@@ -41,12 +41,18 @@ class LbLineDecoder {
   void Feed(const char* data, size_t size, std::vector<LbEvent>& events);
   void Reset() {
     line_.clear();
-    overlong_ = false;
+    skipping_ = false;
+  }
+  // Throws away the line begun so far: the rest of it, when it comes, is
+  // skipped up to its end, so that it cannot pass for a line of its own.
+  void DropPartialLine() {
+    if (!line_.empty()) skipping_ = true;
+    line_.clear();
   }
 
  private:
   std::string line_;
-  bool overlong_ = false;  // inside a line too long to be one of ours
+  bool skipping_ = false;  // up to the next line end: a line too long to be one of ours, or dropped
 };
 
 // The event of one line without its end; false for lines to skip.

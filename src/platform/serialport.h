@@ -31,7 +31,9 @@ class SerialPort {
   virtual bool Open() = 0;
   virtual bool IsOpen() const = 0;
   virtual void Close() = 0;
-  // Throw away received bytes that the receiver has not been given yet.
+  // Throw away everything received that the receiver has not been given
+  // yet, wherever it waits (the driver, the toolkit, a line begun), so
+  // that nothing from before can pass for the answer to what is sent next.
   virtual void DiscardInput() = 0;
   // Throw away bytes not yet sent.
   virtual void DiscardOutput() = 0;

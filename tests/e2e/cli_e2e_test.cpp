@@ -335,30 +335,36 @@ TEST_F(CliE2E, SigintInTheKpuImageEndsWith130AndTheNextRunCompletesTheUpdate) {
   EXPECT_EQ(Compare(compared), 0) << compared.toStdString();
 }
 
-TEST_F(CliE2E, SigintInASilentRestartWatchEndsItAtOnce) {
-  // The wait sleeps until its 15-second limit unless the signal wakes it.
-  StartSim({"--kpu-restart-failures", "100"});
-  QProcess p;
-  p.start(QStringLiteral(VE2UPD_CLI_PATH), Args());
-  ASSERT_TRUE(p.waitForStarted(5000));
-  QByteArray out;
-  bool watching = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-  while (!watching && std::chrono::steady_clock::now() < deadline) {
-    if (!p.canReadLine() && !p.waitForReadyRead(1000)) continue;
-    while (p.canReadLine()) {
-      const QByteArray l = p.readLine();
-      out += l;
-      if (l == "Warte auf KPU Neustart\n") watching = true;
+TEST_F(CliE2E, SigintOrSigtermInASilentRestartWatchEndsItAtOnceWith130) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    // The wait sleeps until its 15-second limit unless the signal wakes it.
+    sim_.Stop();
+    StartSim({"--kpu-restart-failures", "100"});
+    QProcess p;
+    p.start(QStringLiteral(VE2UPD_CLI_PATH), Args());
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray out;
+    bool watching = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (!watching && std::chrono::steady_clock::now() < deadline) {
+      if (!p.canReadLine() && !p.waitForReadyRead(1000)) continue;
+      while (p.canReadLine()) {
+        const QByteArray l = p.readLine();
+        out += l;
+        if (l == "Warte auf KPU Neustart\n") watching = true;
+      }
     }
+    ASSERT_TRUE(watching) << out.toStdString();
+    QThread::msleep(500);  // well into the watch
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), sig), 0);
+    const CliRun cut = Finish(p, out);
+    EXPECT_EQ(cut.status, 130);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    ASSERT_FALSE(cut.out.empty());
+    EXPECT_EQ(cut.out.back(), "Update abgebrochen. Ein neuer Start des Updates schließt es ab.");
   }
-  ASSERT_TRUE(watching) << out.toStdString();
-  QThread::msleep(500);  // well into the watch
-  const auto signalled = std::chrono::steady_clock::now();
-  ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
-  const CliRun cut = Finish(p, out);
-  EXPECT_EQ(cut.status, 130);
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
 }
 
 TEST_F(CliE2E, RateAndHandshakeOfTheRunReachThePort) {

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,16 +31,19 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using Steady = std::chrono::steady_clock;
 
 double Since(Steady::time_point t0) { return std::chrono::duration<double>(Steady::now() - t0).count(); }
 
 // A LocoNet-over-TCP server on 127.0.0.1 for one client, answering each
-// line it receives with whatever `reply` gives.
+// line it receives with whatever `reply` gives; `greeting` follows the
+// VERSION line on connect.
 class ScriptedServer {
  public:
-  explicit ScriptedServer(std::function<std::string(const std::string&)> reply) : reply_(std::move(reply)) {
+  explicit ScriptedServer(std::function<std::string(const std::string&)> reply, std::string greeting = {})
+      : reply_(std::move(reply)), greeting_(std::move(greeting)) {
     listen_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -64,7 +68,7 @@ class ScriptedServer {
     }
     if (stop_) return;
     const int fd = accept(listen_, nullptr, nullptr);
-    const std::string hello = "VERSION scripted\r\n";
+    const std::string hello = "VERSION scripted\r\n" + greeting_;
     send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
     std::string line;
     char c;
@@ -85,6 +89,7 @@ class ScriptedServer {
   }
 
   std::function<std::string(const std::string&)> reply_;
+  std::string greeting_;
   int listen_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -145,6 +150,43 @@ TEST(TcpPort, SentErrorIsTheReasonOfTheFailingStep) {
   EXPECT_EQ(err, 23102);
   EXPECT_EQ(port.ErrorText(), "LocoNet busy");
   EXPECT_THAT(notices, Contains("SENT ERROR LocoNet busy"));
+}
+
+// Traffic of the bus that came before a command (a refusing acknowledgement
+// here) must not pass for its answer, also when the program has not read
+// it yet or only part of its line has come.
+TEST(TcpPort, DiscardBeforeACommandDropsWhatCameBeforeIt) {
+  struct Case {
+    const char* name;
+    std::string before;      // sent on connect, before the command
+    std::string replyStart;  // the first reply begins with it
+  } cases[] = {
+      {"whole line, not yet read", "RECEIVE B4 6D 00 26\r\n", ""},
+      {"begun line", "RECEIVE B4 6D", " 00 26\r\n"},
+      {"begun line, cut in a byte", "RECEIVE B4 6D 0", "0 26\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool first = true;
+    ScriptedServer server(
+        [&](const std::string& line) {
+          const std::string start = first ? c.replyStart : std::string();
+          first = false;
+          return start + EchoOf(line) + "SENT OK\r\nRECEIVE B4 6D 7F 59\r\n";
+        },
+        c.before);
+    AnyPort port;
+    EventLoopClock clock;
+    Link link(clock, port);
+    int16_t err = 0;
+    OpenComPort(link, server.Name(), err);
+    ASSERT_EQ(err, 0) << port.ErrorText();
+    // No yield: what the server sent waits in the system, unread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WriteSO(link, 214, 5, err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(link.rx.RxBuf[1][2], 0x7F) << "the answer is the device's";
+  }
 }
 
 TEST(TcpPort, RefusedConnectionFailsTheOpenWithItsReason) {
@@ -289,6 +331,94 @@ TEST_F(TcpE2E, SentErrorShowsInTheTraceAndAsTheReasonOfTheStep) {
   EXPECT_THAT(r.out, Contains(StartsWith("Fehler beim Update (")));
   EXPECT_THAT(r.err, HasSubstr("! SENT ERROR LocoNet busy"));
   EXPECT_THAT(r.err, HasSubstr("! VERSION scripted"));
+}
+
+TEST_F(TcpE2E, RefusedSerialReadingIsTheReasonShownThoughTheExitFollowsIt) {
+  StartSim({"--sent-error", "KpuReadSerial2:1:LocoNet busy"});
+  const CliRun r = RunCli(port_);
+  EXPECT_EQ(r.status, 1) << r.err;
+  ASSERT_GE(r.out.size(), 6u);
+  EXPECT_THAT(std::vector<std::string>(r.out.end() - 6, r.out.end()),
+              ElementsAre("Fehler beim Update (21102)", "Seriennummer lesen", "Read Serial Number:",
+                          "keine Antwort von der Zentrale", " Fehler beim Update ", "LocoNet busy"));
+}
+
+TEST_F(TcpE2E, IgnoredRefusalOfAPrepareCommandIsNoReasonOfALaterTimeOut) {
+  StartSim({"--sent-error", "KpuPrepare:1:prepare refused", "--fault", "KpuData:1:noanswer"});
+  const CliRun r = RunCli(port_, {"--trace"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("! SENT ERROR prepare refused")) << "the prepare command was refused";
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), " Fehler beim Update ");
+  EXPECT_THAT(r.out, Not(Contains(HasSubstr("prepare refused"))));
+}
+
+// A listener whose queue is full: a connect to it hangs until its limit.
+class FullListener {
+ public:
+  FullListener() {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_, 0) != 0) return;
+    socklen_t len = sizeof addr;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    // Never accepted: they fill the queue.
+    for (int& fd : fillers_) {
+      fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~FullListener() {
+    for (int fd : fillers_) close(fd);
+    close(listen_);
+  }
+  std::string Name() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listen_ = -1;
+  int fillers_[3] = {-1, -1, -1};
+  uint16_t port_ = 0;
+};
+
+// Stop signals while the program waits in a connect that does not come:
+// the first asks for the stop at the next wait, the second of any kind
+// ends the program at once.
+TEST_F(TcpE2E, SecondStopSignalOfAnyKindEndsAConnectingProgramAtOnce) {
+  struct Case {
+    const char* name;
+    int first, second;
+  } cases[] = {
+      {"SIGINT, SIGTERM", SIGINT, SIGTERM},
+      {"SIGTERM, SIGINT", SIGTERM, SIGINT},
+      {"SIGINT twice", SIGINT, SIGINT},
+      {"SIGTERM twice", SIGTERM, SIGTERM},
+  };
+  FullListener listener;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess p;
+    p.start(QStringLiteral(VE2UPD_CLI_PATH), {"--dir", package_, "--port", QString::fromStdString(listener.Name())});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray out;
+    const auto t0 = Steady::now();
+    while (!out.contains("ComPort Nr.:") && Since(t0) < 10)
+      if (p.waitForReadyRead(100)) out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("ComPort Nr.:")) << out.toStdString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the connect
+    ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), c.first), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto second = Steady::now();
+    ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), c.second), 0);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    // The connect alone would last 3 seconds.
+    EXPECT_LT(Since(second), 1.5);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 130);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // ve2upd-cli: the update without windows, for scripts, service benches and
 // machines without a desktop.
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -55,10 +56,16 @@ bool IsTerminal(FILE* f) {
 #endif
 }
 
+// Stop requests so far, of any kind: the second one ends the program at
+// once, also inside a step that blocks (a connect to a full listener).
+std::atomic<int> g_stopRequests{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
+
 #ifdef _WIN32
 // Runs on a thread of its own, from which a wake may be posted.
 BOOL WINAPI OnConsoleCtrl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  if (g_stopRequests.fetch_add(1) > 0) ExitProcess(kExitCutOff);
   if (g_stopClock) {
     g_stopClock->RequestStop();
     g_stopClock->Wake();
@@ -67,6 +74,7 @@ BOOL WINAPI OnConsoleCtrl(DWORD type) {
 }
 #else
 extern "C" void OnStopSignal(int) {
+  if (g_stopRequests.fetch_add(1) > 0) _exit(kExitCutOff);
   if (g_stopClock) g_stopClock->RequestStop();  // a lock-free atomic store
   if (g_wakeFd >= 0) {
     const char byte = 1;
@@ -76,7 +84,7 @@ extern "C" void OnStopSignal(int) {
 #endif
 
 // Ctrl-C and SIGTERM end the update at its next wait, with the port
-// closed. A second signal ends the program at once.
+// closed. A second one of either ends the program at once.
 void InstallStopHandlers(Clock& clock) {
   g_stopClock = &clock;
 #ifdef _WIN32
@@ -96,7 +104,7 @@ void InstallStopHandlers(Clock& clock) {
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND;
+  sa.sa_flags = 0;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 #endif
@@ -216,7 +224,7 @@ int main(int argc, char** argv) {
       // went away, or its own reason (a refused connection, a refused message).
       // (A port that did not open has its reason among the error lines.)
       if (port.Lost()) view.Line(cli::kPortLostText + SettingText(ComPortNr));
-      else if (const std::string reason = port.ErrorText(); !reason.empty() && result.code != kErrOpenPort)
+      else if (const std::string reason = s.link.FailReason(); !reason.empty() && result.code != kErrOpenPort)
         view.Line(reason);
       return kExitFailed;
     case UpdateEnd::CutOff:

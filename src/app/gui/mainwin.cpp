@@ -267,6 +267,7 @@ void MainWin::Update_But_Click() {
   UpdateResult result;
   {
     Session s(clock, port, *this);
+    runningLink_ = &s.link;
     s.AppPath = AppPath_;
     s.UpdFileName = UpdFileName_;
     trace_ = "VE2 Update " + VersionText().toStdString() + ", " +
@@ -288,6 +289,7 @@ void MainWin::Update_But_Click() {
     trace_ += "Baudrate: " + std::to_string(line.baud) + (line.rtscts ? " RTS/CTS" : "") + "\n";
     result = ::ve2::Update_But_Click(s, settings_.ComPortNr, line);
     port_->SetNotice({});
+    runningLink_ = nullptr;
   }
 
   if (!logWritten_) {
@@ -363,7 +365,8 @@ void MainWin::ShowUpdateError(int32_t code, const std::string& prompt, const std
   box.setObjectName(QStringLiteral("ErrorBox"));
   // The line's own reason (a refused connection, a message the server
   // would not send) goes first.
-  const std::string portReason = (linePort_ ? *linePort_ : static_cast<SerialPort&>(*port_)).ErrorText();
+  const std::string portReason = runningLink_ ? runningLink_->FailReason()
+                                               : (linePort_ ? *linePort_ : static_cast<SerialPort&>(*port_)).ErrorText();
   box.setDetailedText((portReason.empty() ? QString() : Q(portReason) + QStringLiteral("\n\n")) +
                       QStringLiteral("Der Verlauf dieses Updates steht in der Datei\n%1\n"
                                      "Bitte legen Sie diese Datei bei, wenn Sie Hilfe suchen.")

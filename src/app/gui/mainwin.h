@@ -26,6 +26,7 @@ namespace ve2 {
 
 class Clock;
 class SerialPort;
+struct Link;
 class EventLoopClock;
 class AnyPort;
 class OptWin;
@@ -117,6 +118,7 @@ class MainWin : public QMainWindow, public UpdateView {
   bool quitting_ = false;
   Clock* runningClock_ = nullptr;  // the clock of the update in progress
   SerialPort* runningPort_ = nullptr;  // its port, for the reason of a failed open
+  const Link* runningLink_ = nullptr;  // its link, for the reason of a failure
   std::function<std::vector<PortInfo>()> portList_;
   // The trace of the update in progress, written once at its end.
   std::string trace_;

@@ -60,8 +60,15 @@ void TcpPort::Close() {
 }
 
 void TcpPort::DiscardInput() {
-  // What arrived but was not handed on; the server's other lines still count.
-  if (IsOpen()) Take(socket_.readAll(), false);
+  if (!IsOpen()) return;
+  // Everything that arrived and was not handed on: Qt reads the socket only
+  // in the event loop, so what the system holds is fetched first; a line
+  // begun goes too. The server's other lines still count.
+  discarding_ = true;
+  socket_.waitForReadyRead(0);
+  discarding_ = false;
+  Take(socket_.readAll(), false);
+  decoder_.DropPartialLine();
 }
 
 bool TcpPort::Write(const uint8_t* data, size_t size) {
@@ -78,7 +85,7 @@ bool TcpPort::Write(const uint8_t* data, size_t size) {
   return true;
 }
 
-void TcpPort::OnReadyRead() { Take(socket_.readAll(), true); }
+void TcpPort::OnReadyRead() { Take(socket_.readAll(), !discarding_); }
 
 void TcpPort::Take(const QByteArray& bytes, bool deliver) {
   std::vector<LbEvent> events;

@@ -55,6 +55,7 @@ class TcpPort : public SerialPort {
   Notice notice_;
   bool lost_ = false;
   bool closing_ = false;  // inside Close
+  bool discarding_ = false;  // inside DiscardInput: nothing is handed on
 };
 
 }  // namespace ve2
