@@ -66,7 +66,7 @@ class NullView : public UpdateView {
   void ShowStatus(const std::string&) override {}
   void ShowProgress(int) override {}
   void ShowSerialNumber(const std::string&) override {}
-  void ShowUpdateError(int32_t, const std::string&) override {}
+  void ShowUpdateError(int32_t, const std::string&, const std::string&) override {}
   void SetUpdateButtonEnabled(bool) override {}
 };
 

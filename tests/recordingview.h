@@ -13,9 +13,10 @@ class RecordingView : public UpdateView {
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void ShowProgress(int percent) override { progress.push_back(percent); }
   void ShowSerialNumber(const std::string& text) override { serial = text; }
-  void ShowUpdateError(int32_t code, const std::string& prompt) override {
+  void ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) override {
     codes.push_back(code);
     errors.push_back(prompt);
+    reasons.push_back(reason);
   }
   void SetUpdateButtonEnabled(bool enabled) override { buttonEnabled = enabled; }
 
@@ -24,6 +25,7 @@ class RecordingView : public UpdateView {
   std::string serial = "  -----";
   std::vector<int32_t> codes;
   std::vector<std::string> errors;
+  std::vector<std::string> reasons;
   bool buttonEnabled = true;
 };
 

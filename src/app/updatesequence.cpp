@@ -194,7 +194,12 @@ UpdateResult Update_But_Click(Session& s, const ComPortValue& ComPortNr, const L
   } else if (code != 0) {
     result.end = UpdateEnd::Failed;
     result.code = code;
-    s.view.ShowUpdateError(code, UpdateErrorPrompt(s.StatusText, code));
+    // The step's code says only that no answer came; the port says why.
+    if (s.link.port.Lost())
+      result.reason = kPortLostText + SettingText(ComPortNr);
+    else
+      result.reason = s.link.port.ErrorText();
+    s.view.ShowUpdateError(code, UpdateErrorPrompt(s.StatusText, code), result.reason);
     s.view.ShowStatus(kUpdateFailedText);
   } else {
     result.minutes = ElapsedMinutes(clock.Now() - StartTime);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "session/session.h"
 #include "settings/settings.h"
@@ -15,6 +16,8 @@ inline constexpr int32_t kErrKpuThirdTry = 31501;
 inline constexpr int32_t kErrSoReadBack = 23121;
 
 inline constexpr const char* kUpdateFailedText = " Fehler beim Update ";
+// The cause of a failure whose serial device went away, before the port.
+inline constexpr const char* kPortLostText = "Verbindung zum ComPort verloren: ";
 
 enum class UpdateEnd { Done, Failed, CutOff };
 
@@ -22,6 +25,7 @@ struct UpdateResult {
   UpdateEnd end = UpdateEnd::Done;
   int32_t code = 0;     // Failed: the code shown in the error box
   double minutes = 0;   // Done: elapsed minutes, rounded to one decimal
+  std::string reason;   // Failed: the line that names the cause, if known
 };
 
 // Updates the device with the update file s.UpdFileName and the files it

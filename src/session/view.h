@@ -12,9 +12,10 @@ class UpdateView {
   virtual void ShowStatus(const std::string& text) = 0;        // the status line
   virtual void ShowProgress(int percent) = 0;                  // bar and percentage, 0..100
   virtual void ShowSerialNumber(const std::string& text) = 0;  // the serial-number label
-  // The error box for code: three lines joined by a carriage return;
-  // returns when the user has closed it.
-  virtual void ShowUpdateError(int32_t code, const std::string& prompt) = 0;
+  // The error box for code: three lines joined by a carriage return, and
+  // the line that names the cause (a broken file, the port's reason), empty
+  // when there is none; returns when the user has closed it.
+  virtual void ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) = 0;
   // "Start Update" (and what must not change under a running update).
   virtual void SetUpdateButtonEnabled(bool enabled) = 0;
 };

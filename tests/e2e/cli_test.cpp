@@ -108,15 +108,15 @@ TEST(CliView, ReasonFollowsTheLinesOfAPortThatDidNotOpen) {
   CliView view(out, false, [] { return 0.0; });
   std::string reason = "Port X gibt es nicht";
   view.SetOpenFailureReason([&reason] { return reason; });
-  view.ShowUpdateError(20040, "\rOpen ComPort:\rPort kann nicht geöffnet werden");
+  view.ShowUpdateError(20040, "\rOpen ComPort:\rPort kann nicht geöffnet werden", "");
   EXPECT_EQ(out.str(), "Fehler beim Update (20040)\n\nOpen ComPort:\nPort kann nicht geöffnet werden\nPort X gibt es nicht\n");
   // Another code, or no reason: the lines alone.
   out.str("");
-  view.ShowUpdateError(24150, "\rÖffnen *.ZRU File:\rFehler beim öffnen der Datei");
+  view.ShowUpdateError(24150, "\rÖffnen *.ZRU File:\rFehler beim öffnen der Datei", "");
   EXPECT_EQ(out.str(), "Fehler beim Update (24150)\n\nÖffnen *.ZRU File:\nFehler beim öffnen der Datei\n");
   reason.clear();
   out.str("");
-  view.ShowUpdateError(20040, "\rOpen ComPort:\rPort kann nicht geöffnet werden");
+  view.ShowUpdateError(20040, "\rOpen ComPort:\rPort kann nicht geöffnet werden", "");
   EXPECT_EQ(out.str(), "Fehler beim Update (20040)\n\nOpen ComPort:\nPort kann nicht geöffnet werden\n");
 }
 
@@ -294,7 +294,7 @@ TEST(CliOutput, SerialNumberOnceAndTheErrorLines) {
   f.view.ShowSerialNumber("1202500000");
   f.view.ShowSerialNumber("1202500000");  // the next pass reads it again
   f.view.ShowSerialNumber("1202500001");
-  f.view.ShowUpdateError(3102, "Gerät in Updatemodus versetzen\rEnter Boot Loader:\rkeine Antwort von der Zentrale");
+  f.view.ShowUpdateError(3102, "Gerät in Updatemodus versetzen\rEnter Boot Loader:\rkeine Antwort von der Zentrale", "");
   f.view.ShowStatus(" Fehler beim Update ");
   EXPECT_THAT(f.Lines(), ElementsAre("Seriennummer lesen", "ZR-Seriennr.: 1202500000", "ZR-Seriennr.: 1202500001",
                                      "Fehler beim Update (3102)", "Gerät in Updatemodus versetzen",

@@ -271,15 +271,16 @@ TEST_F(WindowUpdate, MenuEntriesAreLockedWhileTheUpdateRuns) {
   EXPECT_EQ(quits, 0);
 }
 
-// The trace of every message, written once at the end over the last one.
-TEST_F(WindowUpdate, LogHoldsEveryMessageOfTheLastUpdate) {
+// The trace of every message, written at the end after the earlier runs.
+TEST_F(WindowUpdate, LogHoldsEveryMessageOfTheUpdateAfterTheEarlierOnes) {
   dir.Write("VE2_Upd.log", "an older update\n");
   long sent = 0;
   Start();
   for (const auto& r : device.records())
     if (r.fromProgram) ++sent;
-  const std::string log = dir.Read("VE2_Upd.log");
-  EXPECT_EQ(log.find("an older update"), std::string::npos);
+  const std::string whole = dir.Read("VE2_Upd.log");
+  EXPECT_EQ(whole.find("an older update\n==== "), 0u);
+  const std::string log = whole.substr(whole.find("\n==== "));
   EXPECT_THAT(log, ::testing::HasSubstr("Update-File: " + (dir.path() / "VE2_0204.ZRU").string() + "\n"));
   EXPECT_THAT(log, ::testing::HasSubstr("ComPort: sim\n"));
   long outLines = 0, inLines = 0;
@@ -300,7 +301,8 @@ TEST_F(WindowUpdate, LogHoldsEveryMessageOfTheLastUpdate) {
 struct ErrorCase {
   const char* name;
   std::function<void(sim::VirtualLink&, sim::Device&)> fault;
-  const char* lines;  // the box's text
+  int32_t code;
+  const char* lines;  // the start of the box's text
   const char* logEnd;
   bool reasonShown = false;  // the port's reason "Grund X" in the details
   friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -316,28 +318,34 @@ TEST_P(ErrorBox, NamesStepOperationAndReasonAndTheLogFile) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     std::string logThen;
+    bool selectable = false;
   } seen;
   test::ModalAnswer modal([&](QWidget* widget) {
     auto* box = qobject_cast<QMessageBox*>(widget);
     ASSERT_NE(box, nullptr);
     seen = {box->windowTitle(), box->text(), box->detailedText(), box->icon(),
-            box->standardButtons(), dir.Read("VE2_Upd.log")};
+            box->standardButtons(), dir.Read("VE2_Upd.log"),
+            (box->textInteractionFlags() & Qt::TextSelectableByMouse) != 0};
     box->button(QMessageBox::Ok)->click();
   });
   Start();
 
   ASSERT_EQ(modal.count, 1);
   EXPECT_EQ(seen.title, "Fehler beim Update");
-  EXPECT_EQ(seen.text.toStdString(), c.lines);
+  EXPECT_THAT(seen.text.toStdString(), ::testing::StartsWith(c.lines));
+  // Visible, not only in the details: the code and the port's reason.
+  EXPECT_TRUE(seen.text.contains(QStringLiteral("Fehlercode: %1").arg(c.code))) << seen.text.toStdString();
+  EXPECT_EQ(seen.text.contains("\nGrund X\n"), c.reasonShown) << seen.text.toStdString();
+  EXPECT_TRUE(seen.selectable);
   EXPECT_EQ(seen.icon, QMessageBox::Critical);
   EXPECT_EQ(seen.buttons, QMessageBox::Ok);
   EXPECT_TRUE(seen.detail.contains(QString::fromStdString((dir.path() / "VE2_Upd.log").string())))
       << seen.detail.toStdString();
-  // The port's reason, if it has one, comes ahead of the file; a reason
-  // left from an earlier failure is gone once the port opened.
-  EXPECT_EQ(seen.detail.startsWith("Grund X\n\nDer Verlauf"), c.reasonShown) << seen.detail.toStdString();
+  // A reason left from an earlier failure is gone once the port opened.
+  EXPECT_FALSE(seen.detail.contains("Grund X"));
   // The file is there while the box names it.
   EXPECT_THAT(seen.logThen, ::testing::EndsWith(std::string("Ende: ") + c.logEnd + "\n"));
+  EXPECT_EQ(LabelText(*window, "ProzTxt"), "0%");
   EXPECT_EQ(dir.Read("VE2_Upd.log"), seen.logThen);
   EXPECT_EQ(LabelText(*window, "InfoTxt"), " Fehler beim Update ");
   EXPECT_TRUE(Child<QPushButton>(*window, "Update_But")->isEnabled());
@@ -353,8 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
                     v.SetOpenFails(true);
                     v.SetErrorText("Grund X");
                   },
-                  "\nOpen ComPort:\nPort kann nicht geöffnet werden",
-                  "Fehler 20040: |Open ComPort:|Port kann nicht geöffnet werden", true},
+                  20040, "\nOpen ComPort:\nPort kann nicht geöffnet werden",
+                  "Fehler 20040: |Open ComPort:|Port kann nicht geöffnet werden | Grund X", true},
         ErrorCase{"NoSerialNumber",
                   [](sim::VirtualLink& v, sim::Device& d) {
                     v.SetErrorText("Grund X");  // left from an earlier failure
@@ -363,13 +371,13 @@ INSTANTIATE_TEST_SUITE_P(
                     f.action = sim::FaultAction::NoAnswer;
                     d.AddFault(f);
                   },
-                  "Seriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale",
+                  21102, "Seriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale",
                   "Fehler 21102: Seriennummer lesen|Read Serial Number:|keine Antwort von der Zentrale"}),
     [](const auto& info) { return info.param.name; });
 
 // The window's own port: a LocoNet-over-TCP server that is not there. The
-// box names the step as always, and its details say why.
-TEST(ErrorBoxReason, RefusedConnectionIsInTheDetails) {
+// box names the step as always, and says why.
+TEST(ErrorBoxReason, RefusedConnectionIsInTheText) {
   QTcpServer probe;
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
   const quint16 closedPort = probe.serverPort();
@@ -390,15 +398,37 @@ TEST(ErrorBoxReason, RefusedConnectionIsInTheDetails) {
   });
   Child<QPushButton>(window, "Update_But")->click();
   ASSERT_EQ(modal.count, 1);
-  EXPECT_EQ(text.toStdString(), "\nOpen ComPort:\nPort kann nicht geöffnet werden");
-  EXPECT_THAT(detail.toStdString(), ::testing::StartsWith("Connection refused\n\n")) << detail.toStdString();
+  EXPECT_THAT(text.toStdString(), ::testing::StartsWith("\nOpen ComPort:\nPort kann nicht geöffnet werden\n\n"
+                                                        "Fehlercode: 20040\nConnection refused\n"));
   EXPECT_TRUE(detail.contains(QString::fromStdString((dir.path() / "VE2_Upd.log").string())));
 }
 
-// Closing the window in the middle of an update: the settings are written,
-// the update is cut off at its next wait and lets go of the port, and only
-// then does the program end.
-TEST_F(WindowUpdate, ClosingDuringAnUpdateCutsItOffAndEndsAfterIt) {
+// Closing the window in the middle of an update asks first. Refused, the
+// update goes on; confirmed, the settings are written, the update is cut
+// off at its next wait and lets go of the port, and only then does the
+// program end.
+TEST_F(WindowUpdate, ClosingDuringAnUpdateAsksAndRefusedGoesOn) {
+  clock.probe = [&](long n) {
+    if (n == 3000) window->close();
+  };
+  QString question;
+  test::ModalAnswer modal([&](QWidget* d) {
+    auto* box = qobject_cast<QMessageBox*>(d);
+    ASSERT_NE(box, nullptr);
+    question = box->text();
+    // The safe choice is the default: Return goes on with the update.
+    EXPECT_EQ(box->defaultButton(), Child<QPushButton>(*box, "GoOnButton"));
+    Child<QPushButton>(*box, "GoOnButton")->click();
+  });
+  Start();
+  EXPECT_EQ(modal.count, 1);
+  EXPECT_TRUE(question.contains("Bootloadern")) << question.toStdString();
+  EXPECT_EQ(quits, 0);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(LabelText(*window, "InfoTxt").rfind(" *** Fertig ***  ", 0), 0u) << LabelText(*window, "InfoTxt");
+}
+
+TEST_F(WindowUpdate, ClosingDuringAnUpdateConfirmedCutsItOffAndEndsAfterIt) {
   bool updatingWhenClosed = false;
   long closedAt = 0;
   clock.probe = [&](long n) {
@@ -408,11 +438,11 @@ TEST_F(WindowUpdate, ClosingDuringAnUpdateCutsItOffAndEndsAfterIt) {
     window->settings().Baudrate = 9600;
     window->close();
   };
-  test::ModalAnswer modal([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+  test::ModalAnswer modal([](QWidget* d) { Child<QPushButton>(*d, "StopButton")->click(); });
   Start();
 
   EXPECT_TRUE(updatingWhenClosed);
-  EXPECT_EQ(modal.count, 0);
+  EXPECT_EQ(modal.count, 1);
   EXPECT_LE(clock.yields - closedAt, 2);  // the waits end at once
   EXPECT_EQ(quits, 1);
   EXPECT_FALSE(quitWhileUpdating);

@@ -142,14 +142,7 @@ std::string VersionText() { return std::string(kProgram) + " " + VE2_VERSION; }
 
 std::string ChooseUpdateFile(const std::filesystem::path& dir, const std::optional<std::string>& file,
                              const std::filesystem::path& cwd) {
-  if (!file) return FindNewestUpdateFile(dir);
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path given = PathFromUtf8(*file);
-  const fs::path here = given.is_absolute() ? given : cwd / given;
-  if (fs::exists(here, ec)) return Utf8FromPath(here);
-  if (!given.has_parent_path() && fs::exists(dir / given, ec)) return Utf8FromPath(dir / given);
-  return Utf8FromPath(here);
+  return file ? GivenUpdateFile(dir, *file, cwd) : FindNewestUpdateFile(dir);
 }
 
 }  // namespace ve2::cli

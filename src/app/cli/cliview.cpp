@@ -98,7 +98,7 @@ void CliView::ShowSerialNumber(const std::string& text) {
   Line("ZR-Seriennr.: " + text);
 }
 
-void CliView::ShowUpdateError(int32_t code, const std::string& prompt) {
+void CliView::ShowUpdateError(int32_t code, const std::string& prompt, const std::string&) {
   for (const std::string& line : ErrorLines(code, prompt)) Line(line);
   if (code == kErrOpenPort && openFailureReason_) {
     const std::string reason = openFailureReason_();

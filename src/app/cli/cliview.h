@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/updatesequence.h"
 #include "session/view.h"
 
 namespace ve2::cli {
 
 inline constexpr const char* kCutOffText = "Update abgebrochen. Ein neuer Start des Updates schließt es ab.";
 // After the error lines of a failed update whose serial device went away.
-inline constexpr const char* kPortLostText = "Verbindung zum ComPort verloren: ";
+using ::ve2::kPortLostText;
 
 // "m:ss", from an hour on "h:mm:ss"; whole seconds, rounded down.
 std::string DurationText(double seconds);
@@ -40,7 +41,7 @@ class CliView : public UpdateView {
   void ShowStatus(const std::string& text) override;
   void ShowProgress(int percent) override;
   void ShowSerialNumber(const std::string& text) override;
-  void ShowUpdateError(int32_t code, const std::string& prompt) override;
+  void ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) override;
   void SetUpdateButtonEnabled(bool) override {}
 
   // The system's reason why the port did not open, asked for after the

@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   if (s.UpdFileName.empty()) {
     // Nothing to write: say so without touching the port.
     view.Line("Keine Update-Datei (*.ZRU) in " + Utf8FromPath(dir));
-    view.ShowUpdateError(kErrUpdFile, UpdateErrorPrompt("", kErrUpdFile));
+    view.ShowUpdateError(kErrUpdFile, UpdateErrorPrompt("", kErrUpdFile), "");
     view.ShowStatus(kUpdateFailedText);
     return kExitFailed;
   }
