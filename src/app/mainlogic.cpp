@@ -111,7 +111,7 @@ MainLogic::MainLogic(MainView& view, std::filesystem::path appPath, Clock& clock
 std::filesystem::path MainLogic::LogPath() const { return log_.file(); }
 
 void MainLogic::Load() {
-  view_.SetTitle(std::string(" VE2 Update - Ver.: ") + VE2_VERSION_TEXT);
+  view_.SetTitle(std::string(" VE2 Update - Ver.: ") + VE2_VERSION_TEXT);  // as the window always said
   ResetDisplay();
   // A file named on the command line wins over the newest of the folder.
   if (UpdFileName_.empty()) UpdFileName_ = FindNewestUpdateFile(AppPath_);
@@ -213,12 +213,8 @@ void MainLogic::StartClicked() {
   clock.ClearStop();
   ResetDisplay();
 
-  log_.Begin(wallTime_(), clock.Now());
-  log_.Line(std::string("VE2 Update ") + VE2_VERSION_TEXT);
-  log_.Line("Update-File: " + UpdFileName_);
-  log_.Line("ComPort: " + SettingText(settings_.ComPortNr));
   const LineSettings line = LineSettingsFor(settings_);
-  log_.Line("Baudrate: " + std::to_string(line.baud) + (line.rtscts ? " RTS/CTS" : ""));
+  BeginRun(log_, wallTime_(), clock.Now(), UpdFileName_, SettingText(settings_.ComPortNr), line.baud, line.rtscts);
 
   {
     // The package's size for the time estimate; the update checks it again.

@@ -79,6 +79,15 @@ bool UpdateLog::End(const std::string& end) {
   return static_cast<bool>(out.flush());
 }
 
+void BeginRun(UpdateLog& log, const std::string& when, double start, const std::string& file,
+              const std::string& port, int32_t baud, bool rtscts) {
+  log.Begin(when, start);
+  log.Line(std::string("VE2 Update ") + VE2_VERSION_TEXT);
+  log.Line("Update-File: " + file);
+  log.Line("ComPort: " + port);
+  log.Line("Baudrate: " + std::to_string(baud) + (rtscts ? " RTS/CTS" : ""));
+}
+
 std::string FailedEndText(int32_t code, const std::string& prompt, const std::string& reason) {
   std::string line = prompt;
   for (char& c : line)

@@ -27,6 +27,12 @@ std::string LocalTimeText();
 // next together fit limit; the newest run stays even when it alone is larger.
 std::string TrimRuns(const std::string& old, size_t nextSize, size_t limit);
 
+class UpdateLog;
+
+// A run's first lines: date and time, program, update file, port and line.
+void BeginRun(UpdateLog& log, const std::string& when, double start, const std::string& file,
+              const std::string& port, int32_t baud, bool rtscts);
+
 class UpdateLog {
  public:
   explicit UpdateLog(std::filesystem::path file, size_t limit = kLogLimit);

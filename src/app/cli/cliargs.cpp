@@ -12,7 +12,7 @@ namespace {
 
 const char kProgram[] = "ve2upd-cli";
 const char kSynopsis[] =
-    "Aufruf: ve2upd-cli [--dir DIR] [--port PORT] [--file FILE.ZRU] [--trace] [--baud N [--rtscts]]\n"
+    "Aufruf: ve2upd-cli [--dir DIR] [--port PORT] [--file FILE.ZRU] [--trace] [--log FILE] [--baud N [--rtscts]]\n"
     "        ve2upd-cli --list-ports\n";
 
 Parsed Mistake(std::string text) {
@@ -87,7 +87,7 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
       continue;
     }
     std::optional<std::string>* slot = name == "--dir" ? &o.dir : name == "--port" ? &o.port
-                                     : name == "--file" ? &o.file : nullptr;
+                                     : name == "--file" ? &o.file : name == "--log" ? &o.log : nullptr;
     if (slot == nullptr) return Mistake("unbekannte Option: " + name);
     if (*slot) return Mistake(name + " ist doppelt angegeben");
     std::string value;
@@ -122,6 +122,7 @@ std::string HelpText() {
          "  --file FILE.ZRU  diese Update-Datei statt der neuesten im Programmordner\n"
          "  --trace          jede gesendete (>) und empfangene (<) LocoNet-Message mit\n"
          "                   Millisekunden seit dem Start auf die Fehlerausgabe\n"
+         "  --log FILE       den Verlauf wie VE2_Upd.log des Fensters an FILE anhängen\n"
          "  --list-ports     die seriellen Ports des Systems auflisten\n"
          "  --check          nur das Paket prüfen, ohne Port: Update-Datei, Images,\n"
          "                   Daten-Flash und SO-Werte mit dem Fehlercode, bei dem das\n"

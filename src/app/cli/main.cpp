@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "app/cli/cliargs.h"
 #include "app/cli/cliview.h"
 #include "app/errortext.h"
 #include "app/packagecheck.h"
 #include "app/trace.h"
+#include "app/updatelog.h"
 #include "app/updatesequence.h"
 #include "platform/arguments.h"
 #include "platform/paths.h"
@@ -165,7 +167,12 @@ int main(int argc, char** argv) {
   const bool bar = IsTerminal(stdout) && !(opt.trace && IsTerminal(stderr));
   cli::CliView view(std::cout, bar, [&clock] { return clock.Now(); });
   view.SetOpenFailureReason([&port] { return port.ErrorText(); });
-  Session s(clock, port, view);
+  // With --log the same file as the window's VE2_Upd.log.
+  std::optional<UpdateLog> log;
+  if (opt.log) log.emplace(fs::absolute(PathFromUtf8(*opt.log), ec));
+  std::optional<LoggedView> logged;
+  if (log) logged.emplace(view, *log, [&clock] { return clock.Now(); });
+  Session s(clock, port, logged ? static_cast<UpdateView&>(*logged) : view);
   s.AppPath = dir;
   s.UpdFileName = cli::ChooseUpdateFile(dir, opt.file, cwd);
 
@@ -178,14 +185,20 @@ int main(int argc, char** argv) {
   }
   const LineSettings line = LineSettingsFor(settings);
 
-  if (opt.trace) {
+  if (log) BeginRun(*log, LocalTimeText(), clock.Now(), s.UpdFileName, SettingText(ComPortNr), line.baud, line.rtscts);
+  if (opt.trace || log) {
     const double start = clock.Now();
-    s.link.Trace = [&clock, start](bool sent, const uint8_t* bytes, size_t size) {
+    const bool trace = opt.trace;
+    s.link.Trace = [&clock, &log, start, trace](bool sent, const uint8_t* bytes, size_t size) {
+      if (log) log->Message(clock.Now(), sent, bytes, size);
+      if (!trace) return;
       const std::string line = TraceLine((clock.Now() - start) * 1000, sent, bytes, size) + "\n";
       std::fputs(line.c_str(), stderr);
     };
     // What a LocoNet-over-TCP server says besides the messages.
-    port.SetNotice([&clock, start](const std::string& text) {
+    port.SetNotice([&clock, &log, start, trace](const std::string& text) {
+      if (log) log->Notice(clock.Now(), text);
+      if (!trace) return;
       char head[32];
       std::snprintf(head, sizeof head, "%11.3f !", (clock.Now() - start) * 1000);
       std::fputs((head + (" " + text) + "\n").c_str(), stderr);
@@ -195,7 +208,7 @@ int main(int argc, char** argv) {
   if (s.UpdFileName.empty()) {
     // Nothing to write: say so without touching the port.
     view.Line("Keine Update-Datei (*.ZRU) in " + Utf8FromPath(dir));
-    view.ShowUpdateError(kErrUpdFile, UpdateErrorPrompt("", kErrUpdFile), "");
+    s.view.ShowUpdateError(kErrUpdFile, UpdateErrorPrompt("", kErrUpdFile), "");
     view.ShowStatus(kUpdateFailedText);
     return kExitFailed;
   }
@@ -211,6 +224,10 @@ int main(int argc, char** argv) {
 
   InstallStopHandlers(clock);
   const UpdateResult result = Update_But_Click(s, ComPortNr, line);
+  if (log) {
+    if (result.end == UpdateEnd::Done) log->End(DoneText(result.minutes));
+    if (result.end == UpdateEnd::CutOff) log->End("Abgebrochen");
+  }
   switch (result.end) {
     case UpdateEnd::Done:
       return kExitDone;
