@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -104,6 +106,52 @@ TEST(StartUpSettings, ShowsTheRateInUseOfEachMode) {
     MainWin w(dir.path());
     EXPECT_EQ(LabelText(w, "BdRtTxt"), shown) << file;
   }
+}
+
+// --- What the window shows and the keys --------------------------------------
+
+TEST(Window, NamesTheFileAndElidesALongPortInTheMiddle) {
+  test::TempDir dir;
+  dir.Write("VE2_0104.ZRU", kGood0104);
+  const std::string port = "/dev/serial/by-id/usb-FTDI_LocoNet_Interface_Very_Long_Name_A1B2C3-if00-port0";
+  dir.Write("VE2_Upd.INF", "\"" + port + "\"\r\n115200\r\n");
+  MainWin w(dir.path());
+  w.resize(w.minimumSizeHint());
+  w.show();
+  ASSERT_TRUE(test::ProcessUntil([&] { return w.isVisible(); }));
+  EXPECT_EQ(LabelText(w, "DateiTxt"), "VE2_0104.ZRU");
+  EXPECT_EQ(Child<QLabel>(w, "DateiTxt")->toolTip().toStdString(), (dir.path() / "VE2_0104.ZRU").string());
+  auto* portLabel = Child<QLabel>(w, "ComPortNrTxt");
+  EXPECT_EQ(portLabel->text().toStdString(), port);
+  // Too narrow for the whole path: the window does not grow with it, and
+  // the tooltip holds the whole text.
+  EXPECT_LT(portLabel->width(), portLabel->fontMetrics().horizontalAdvance(portLabel->text()));
+  EXPECT_EQ(portLabel->toolTip().toStdString(), port);
+}
+
+TEST(Window, KeysOfTheMenuAndTheButton) {
+  test::TempDir dir;
+  MainWin w(dir.path());
+  EXPECT_EQ(Child<QMenu>(w, "Datei_menu")->title(), "&Datei");  // Alt+D
+  EXPECT_EQ(Child<QAction>(w, "Load_menu")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(Child<QAction>(w, "ende_menu")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  auto* button = Child<QPushButton>(w, "Update_But");
+  EXPECT_TRUE(button->autoDefault());  // Return clicks it while it has focus
+  EXPECT_EQ(Child<QAction>(w, "Check_menu")->text(), "Paket prüfen");
+}
+
+TEST(Window, PaketPruefenShowsTheReport) {
+  test::TempDir dir;
+  dir.Write("VE2_0104.ZRU", kGood0104);
+  MainWin w(dir.path());
+  std::string report;
+  test::ModalAnswer modal([&](QWidget* d) {
+    report = Child<QPlainTextEdit>(*d, "ReportTxt")->toPlainText().toStdString();
+    static_cast<QDialog*>(d)->accept();
+  });
+  Child<QAction>(w, "Check_menu")->trigger();
+  EXPECT_EQ(modal.count, 1);
+  EXPECT_THAT(report, ::testing::HasSubstr("VE2_0104.ZRU"));
 }
 
 // --- Progress --------------------------------------------------------------
@@ -264,6 +312,7 @@ TEST_F(WindowUpdate, MenuEntriesAreLockedWhileTheUpdateRuns) {
   EXPECT_EQ(LabelText(*window, "InfoTxt").rfind(" *** Fertig ***  ", 0), 0u) << LabelText(*window, "InfoTxt");
   EXPECT_EQ(LabelText(*window, "SerienTxt"), "1200001234");
   EXPECT_EQ(LabelText(*window, "ProzTxt"), "100%");
+  EXPECT_THAT(LabelText(*window, "ZeitTxt"), ::testing::EndsWith(" vergangen"));
   EXPECT_TRUE(Enabled("Load_menu"));
   EXPECT_TRUE(Enabled("Opt_menu"));
   EXPECT_TRUE(Child<QPushButton>(*window, "Update_But")->isEnabled());

@@ -61,11 +61,26 @@ QSize ElidedLabel::minimumSizeHint() const {
   return {fontMetrics().averageCharWidth() * 12, QLabel::minimumSizeHint().height()};
 }
 
+void ElidedLabel::SetText(const QString& text, const QString& tip) {
+  setText(text);
+  tip_ = tip;
+  UpdateTip();
+}
+
+void ElidedLabel::UpdateTip() {
+  const bool elided = fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+  setToolTip(!tip_.isEmpty() ? tip_ : elided ? text() : QString());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  UpdateTip();
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect area = contentsRect();
   const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
-  setToolTip(shown == text() ? QString() : text());
   style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
 
@@ -224,12 +239,11 @@ void MainWin::ShowFile(const std::string& version, const std::string& date, cons
                        const std::string& path) {
   Ver_txt->setText(Q(version));
   Date_txt->setText(Q(date));
-  DateiTxt->setText(Q(name));
-  DateiTxt->setToolTip(QDir::toNativeSeparators(Q(path)));
+  DateiTxt->SetText(Q(name), QDir::toNativeSeparators(Q(path)));
 }
 
 void MainWin::ShowPortSettings(const std::string& port, const std::string& baud) {
-  ComPortNrTxt->setText(Q(port));
+  ComPortNrTxt->SetText(Q(port));
   BdRtTxt->setText(Q(baud));
 }
 

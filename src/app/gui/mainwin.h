@@ -37,9 +37,16 @@ class ElidedLabel : public QLabel {
  public:
   using QLabel::QLabel;
   QSize minimumSizeHint() const override;
+  // text with tip: the tooltip when the text is elided (a file's full path).
+  void SetText(const QString& text, const QString& tip = {});
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void UpdateTip();
+  QString tip_;
 };
 
 class MainWin : public QMainWindow, public MainView {
