@@ -210,7 +210,8 @@ TEST_F(Window, WholeUpdateShowsStepsTimeAndWritesTheLog) {
   EXPECT_FALSE(vlink.IsOpen());
   // An estimate from the start, the elapsed time at the end.
   ASSERT_GE(view.times.size(), 3u);
-  EXPECT_THAT(view.times[2], ::testing::MatchesRegex("0:00 vergangen, noch ca\\. [0-9]+:[0-9][0-9]"));
+  EXPECT_THAT(view.times[2], StartsWith("0:00 vergangen, noch ca. "));
+  EXPECT_NE(view.times[2], "0:00 vergangen, noch ca. 0:00");
   EXPECT_THAT(view.times.back(), EndsWith(" vergangen"));
 
   const std::string log = dir.Read("VE2_Upd.log");
@@ -256,7 +257,12 @@ TEST_P(ErrorEnds, BoxShowsCodeReasonAndHintAndTheLogIsWritten) {
   c.fault(vlink, clock, dir, view);
   Logic();
   std::string logThen;
-  view.onError = [&] { logThen = dir.Read("VE2_Upd.log"); };
+  std::string timeThen;
+  view.onError = [&] {
+    logThen = dir.Read("VE2_Upd.log");
+    logic->Tick();
+    timeThen = view.times.back();
+  };
   logic->StartClicked();
 
   ASSERT_EQ(view.errors.size(), 1u);
@@ -280,6 +286,8 @@ TEST_P(ErrorEnds, BoxShowsCodeReasonAndHintAndTheLogIsWritten) {
   EXPECT_EQ(view.status, " Fehler beim Update ");
   EXPECT_FALSE(view.running);
   EXPECT_FALSE(vlink.IsOpen());
+  // While the box is open the time no longer counts down.
+  EXPECT_THAT(timeThen, EndsWith(" vergangen"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

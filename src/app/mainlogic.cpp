@@ -210,6 +210,7 @@ void MainLogic::StartClicked() {
   if (updating_ || quitting_ || optionsOpen_) return;
   Clock& clock = *clock_;
   updating_ = true;
+  failed_ = false;
   clock.ClearStop();
   ResetDisplay();
 
@@ -281,7 +282,7 @@ void MainLogic::Tick() {
 void MainLogic::ShowTimeNow() {
   const double now = clock_->Now();
   std::string text = ClockText(time_.Elapsed(now)) + " vergangen";
-  if (updating_)
+  if (updating_ && !failed_)
     if (const auto left = time_.Left(now)) text += ", noch ca. " + ClockText(std::ceil(*left));
   view_.ShowTime(text);
 }
@@ -299,6 +300,9 @@ void MainLogic::ShowProgress(int percent) {
 void MainLogic::ShowSerialNumber(const std::string& text) { view_.ShowSerialNumber(text); }
 
 void MainLogic::ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) {
+  // Nothing is left to wait for while the box is open.
+  failed_ = true;
+  ShowTimeNow();
   view_.ShowError({kErrorBoxTitle, ErrorBoxBody(code, prompt, reason),
                    "Der Verlauf dieses Updates steht in der Datei\n" + Utf8FromPath(LogPath()) +
                        "\nBitte legen Sie diese Datei bei, wenn Sie Hilfe suchen."});

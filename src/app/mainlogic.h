@@ -161,6 +161,7 @@ class MainLogic : private UpdateView {
   TimeEstimate time_;
   UpdateResult result_;
   bool updating_ = false;
+  bool failed_ = false;  // the running update has failed: no time left to show
   bool quitting_ = false;
   bool optionsOpen_ = false;
 };

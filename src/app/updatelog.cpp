@@ -14,11 +14,8 @@ namespace ve2 {
 std::string LocalTimeText() {
   const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
+  // Only the window's thread and the headless program's one ask for it.
+  if (const std::tm* local = std::localtime(&t)) tm = *local;
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
   return text;
