@@ -259,7 +259,6 @@ void MainLogic::QuitClicked() {
          "Das Update läuft noch.\n\nWird es jetzt abgebrochen, bleibt die Zentrale in ihren Bootloadern; "
          "das nächste „Start Update“ schließt das Update dann ab.",
          "Abbrechen", "Weiter aktualisieren"});
-    // The update may have ended while the question was open.
     if (!stop) return;
   }
   quitting_ = true;
