@@ -9,6 +9,7 @@ endif()
 if(NOT WIN32)
   install(FILES dist/ve2upd.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES dist/ve2upd.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+  install(FILES dist/ve2upd-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME ve2upd.xml)
 endif()
 
 set(CPACK_PACKAGE_NAME ve2upd)

@@ -189,7 +189,7 @@ say "a device that stops answering"
 failed_run noanswer $'Fehler beim Update (21102)\nSeriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale\n Fehler beim Update ' \
   --fault KpuReadSerial1:0:noanswer
 say "an interface that goes away"
-failed_run vanish $'Fehler beim Update (102)\nUpdate SPU\n\nkeine Antwort von der Zentrale\n Fehler beim Update \nVerbindung zum ComPort verloren: PORT' \
+failed_run vanish $'Fehler beim Update (102)\nUpdate SPU\n\nkeine Antwort von der Zentrale\nVerbindung zum ComPort verloren: PORT\n Fehler beim Update ' \
   --vanish-after 450
 
 say "OK"

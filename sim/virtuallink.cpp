@@ -42,6 +42,7 @@ bool VirtualLink::Open() {
   if (open_) return true;
   if (openFails_ || name_.empty() || name_.rfind("/nonexistent", 0) == 0) return false;
   open_ = true;
+  lost_ = false;
   ++opens_;
   pending_.clear();  // a freshly opened port holds nothing old
   errorText_.clear();  // as a real port: an earlier failure's reason is gone

@@ -30,6 +30,7 @@ class VirtualLink : public Clock, public SerialPort {
   void DiscardOutput() override {}
   bool Write(const uint8_t* data, size_t size) override;
   std::string ErrorText() const override { return errorText_; }
+  bool Lost() const override { return lost_; }
 
   // Test controls.
   // The reason of a failure, until the next successful open.
@@ -37,6 +38,11 @@ class VirtualLink : public Clock, public SerialPort {
   void SetOpenFails(bool fails) { openFails_ = fails; }
   void SetWriteFails(bool fails) { writeFails_ = fails; }
   void SetSettingsFail(bool fails) { settingsFail_ = fails; }
+  // The interface is unplugged: the port closes under the program.
+  void Vanish() {
+    open_ = false;
+    lost_ = true;
+  }
   // Hand received bytes to the receive path at most this many per yield
   // (0 = all that are due), to split messages across receive events.
   void SetChunkSize(size_t size) { chunk_ = size; }
@@ -58,6 +64,7 @@ class VirtualLink : public Clock, public SerialPort {
   double now_;
   std::string name_;
   bool open_ = false;
+  bool lost_ = false;
   bool openFails_ = false;
   bool writeFails_ = false;
   bool settingsFail_ = false;

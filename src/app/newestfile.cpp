@@ -49,4 +49,15 @@ std::string FindNewestUpdateFile(const std::filesystem::path& folder) {
   return Utf8FromPath(folder / PathFromUtf8(chosen));
 }
 
+std::string GivenUpdateFile(const std::filesystem::path& folder, const std::string& file,
+                            const std::filesystem::path& cwd) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path given = PathFromUtf8(file);
+  const fs::path here = given.is_absolute() ? given : cwd / given;
+  if (fs::exists(here, ec)) return Utf8FromPath(here);
+  if (!given.has_parent_path() && fs::exists(folder / given, ec)) return Utf8FromPath(folder / given);
+  return Utf8FromPath(here);
+}
+
 }  // namespace ve2

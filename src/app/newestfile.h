@@ -13,4 +13,9 @@ namespace ve2 {
 // any gives an empty text.
 std::string FindNewestUpdateFile(const std::filesystem::path& folder);
 
+// The update file a user named (UTF-8): a path relative to cwd or
+// absolute, or a bare name that lies in folder.
+std::string GivenUpdateFile(const std::filesystem::path& folder, const std::string& file,
+                            const std::filesystem::path& cwd);
+
 }  // namespace ve2

@@ -204,8 +204,15 @@ UpdateResult Update_But_Click(Session& s, const ComPortValue& ComPortNr, const L
   } else if (code != 0) {
     result.end = UpdateEnd::Failed;
     result.code = code;
-    result.reason = reason;
-    s.view.ShowUpdateError(code, UpdateErrorPrompt(s.StatusText, code), reason);
+    // A refused package names its file and row; otherwise the port says
+    // why no answer came: the line went away, or the failing step's reason.
+    if (!reason.empty())
+      result.reason = reason;
+    else if (s.link.port.Lost())
+      result.reason = kPortLostText + SettingText(ComPortNr);
+    else
+      result.reason = s.link.FailReason();
+    s.view.ShowUpdateError(code, UpdateErrorPrompt(s.StatusText, code), result.reason);
     s.view.ShowStatus(kUpdateFailedText);
   } else {
     result.minutes = ElapsedMinutes(clock.Now() - StartTime);

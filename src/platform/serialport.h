@@ -48,6 +48,8 @@ class SerialPort {
   // The reason of the last failure (opening, or a message the line
   // refused), for the user; empty when there is none.
   virtual std::string ErrorText() const { return {}; }
+  // The line went away under the open port (adapter unplugged).
+  virtual bool Lost() const { return false; }
 
   // Every received byte goes to the receiver, in order, during a yield.
   void SetReceiver(Receiver receiver) { receiver_ = std::move(receiver); }

@@ -286,6 +286,35 @@ TEST_F(CliE2E, BrokenPackagesAreRefusedWithTheirCauseBeforeTheDeviceIsTouched) {
   }
 }
 
+// --log writes what the window writes into VE2_Upd.log, after the runs
+// before: a failed run, then a whole one.
+TEST_F(CliE2E, LogKeepsBothRunsWithStepsMessagesAndEnds) {
+  const QString logFile = dir_.filePath("ve2.log");
+  StartSim({"--fault", "KpuReadSerial1:1:noanswer"});
+  const CliRun failed = RunCli(Args() << "--log" << logFile);
+  ASSERT_EQ(failed.status, 1) << failed.err;
+  const CliRun done = RunCli(Args() << "--log" << logFile);
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_TRUE(done.err.empty()) << "the trace goes to the log only";
+
+  QFile file(logFile);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string log = file.readAll().toStdString();
+  const QRegularExpression head("^==== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ====$",
+                                QRegularExpression::MultilineOption);
+  EXPECT_EQ(QString::fromStdString(log).count(head), 2);
+  const size_t second = log.find("\n==== ");
+  ASSERT_NE(second, std::string::npos);
+  const std::string first = log.substr(0, second + 1), last = log.substr(second + 1);
+  EXPECT_THAT(first, HasSubstr("Update-File: " + (package_ + "/VE2_0204.ZRU").toStdString() + "\n"));
+  EXPECT_THAT(first, HasSubstr(" Schritt: Seriennummer lesen\n"));
+  EXPECT_THAT(first, ::testing::EndsWith(
+                         "Ende: Fehler 21102: Seriennummer lesen|Read Serial Number:|keine Antwort von der Zentrale\n"));
+  EXPECT_THAT(last, HasSubstr(" Schritt: Update KPU\n"));
+  EXPECT_THAT(last, ::testing::ContainsRegex("\n +[0-9]+\\.[0-9]{3} > ED "));
+  EXPECT_THAT(last, ::testing::EndsWith("Ende: " + done.out.back() + "\n"));
+}
+
 TEST_F(CliE2E, AReaderThatGoesAwayDoesNotEndTheRun) {
   StartSim({"--fault", "KpuReadSerial1:0:noanswer"});
   // "| head -n 1" is gone long before the step texts come.

@@ -297,7 +297,7 @@ TEST_F(FaultE2E, SerialDeviceGoneInTheKpuImageGivesAClearErrorWithoutSpinning) {
   EXPECT_GT(lastSample - goneAt, 1.5) << "CPU sampled over the wait";
   const std::vector<std::string> tail = cli.Tail(6);
   EXPECT_THAT(tail, ElementsAre("Fehler beim Update (102)", "Update KPU", "", "keine Antwort von der Zentrale",
-                                " Fehler beim Update ", "Verbindung zum ComPort verloren: " + port_.toStdString()));
+                                "Verbindung zum ComPort verloren: " + port_.toStdString(), " Fehler beim Update "));
   std::printf("[ figures  ] line gone to end %.2f s, CPU %.3f s; the user sees:\n", endedAt - goneAt,
               cpuLast - cpuAtGone);
   for (const auto& l : tail) std::printf("             %s\n", l.c_str());

@@ -308,7 +308,7 @@ TEST_F(TcpE2E, ServerThatClosesInTheSpuImageGivesTheStepsTimeOutWithoutSpinning)
   ASSERT_GE(r.out.size(), 6u);
   EXPECT_THAT(std::vector<std::string>(r.out.end() - 6, r.out.end()),
               ElementsAre("Fehler beim Update (102)", "Update SPU", "", "keine Antwort von der Zentrale",
-                          " Fehler beim Update ", "Verbindung zum ComPort verloren: " + port_));
+                          "Verbindung zum ComPort verloren: " + port_, " Fehler beim Update "));
   EXPECT_THAT(r.out, Contains(HasSubstr("] "))) << "the image was under way";
 }
 
@@ -327,7 +327,8 @@ TEST_F(TcpE2E, SentErrorShowsInTheTraceAndAsTheReasonOfTheStep) {
   const CliRun r = RunCli(server.Name(), {"--trace"});
   EXPECT_EQ(r.status, 1);
   ASSERT_FALSE(r.out.empty());
-  EXPECT_EQ(r.out.back(), "LocoNet busy");
+  ASSERT_GE(r.out.size(), 2u);
+  EXPECT_EQ(r.out[r.out.size() - 2], "LocoNet busy");
   EXPECT_THAT(r.out, Contains(StartsWith("Fehler beim Update (")));
   EXPECT_THAT(r.err, HasSubstr("! SENT ERROR LocoNet busy"));
   EXPECT_THAT(r.err, HasSubstr("! VERSION scripted"));
@@ -340,7 +341,7 @@ TEST_F(TcpE2E, RefusedSerialReadingIsTheReasonShownThoughTheExitFollowsIt) {
   ASSERT_GE(r.out.size(), 6u);
   EXPECT_THAT(std::vector<std::string>(r.out.end() - 6, r.out.end()),
               ElementsAre("Fehler beim Update (21102)", "Seriennummer lesen", "Read Serial Number:",
-                          "keine Antwort von der Zentrale", " Fehler beim Update ", "LocoNet busy"));
+                          "keine Antwort von der Zentrale", "LocoNet busy", " Fehler beim Update "));
 }
 
 TEST_F(TcpE2E, IgnoredRefusalOfAPrepareCommandIsNoReasonOfALaterTimeOut) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -104,6 +106,52 @@ TEST(StartUpSettings, ShowsTheRateInUseOfEachMode) {
     MainWin w(dir.path());
     EXPECT_EQ(LabelText(w, "BdRtTxt"), shown) << file;
   }
+}
+
+// --- What the window shows and the keys --------------------------------------
+
+TEST(Window, NamesTheFileAndElidesALongPortInTheMiddle) {
+  test::TempDir dir;
+  dir.Write("VE2_0104.ZRU", kGood0104);
+  const std::string port = "/dev/serial/by-id/usb-FTDI_LocoNet_Interface_Very_Long_Name_A1B2C3-if00-port0";
+  dir.Write("VE2_Upd.INF", "\"" + port + "\"\r\n115200\r\n");
+  MainWin w(dir.path());
+  w.resize(w.minimumSizeHint());
+  w.show();
+  ASSERT_TRUE(test::ProcessUntil([&] { return w.isVisible(); }));
+  EXPECT_EQ(LabelText(w, "DateiTxt"), "VE2_0104.ZRU");
+  EXPECT_EQ(Child<QLabel>(w, "DateiTxt")->toolTip().toStdString(), (dir.path() / "VE2_0104.ZRU").string());
+  auto* portLabel = Child<QLabel>(w, "ComPortNrTxt");
+  EXPECT_EQ(portLabel->text().toStdString(), port);
+  // Too narrow for the whole path: the window does not grow with it, and
+  // the tooltip holds the whole text.
+  EXPECT_LT(portLabel->width(), portLabel->fontMetrics().horizontalAdvance(portLabel->text()));
+  EXPECT_EQ(portLabel->toolTip().toStdString(), port);
+}
+
+TEST(Window, KeysOfTheMenuAndTheButton) {
+  test::TempDir dir;
+  MainWin w(dir.path());
+  EXPECT_EQ(Child<QMenu>(w, "Datei_menu")->title(), "&Datei");  // Alt+D
+  EXPECT_EQ(Child<QAction>(w, "Load_menu")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(Child<QAction>(w, "ende_menu")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  auto* button = Child<QPushButton>(w, "Update_But");
+  EXPECT_TRUE(button->autoDefault());  // Return clicks it while it has focus
+  EXPECT_EQ(Child<QAction>(w, "Check_menu")->text(), "Paket prüfen");
+}
+
+TEST(Window, PaketPruefenShowsTheReport) {
+  test::TempDir dir;
+  dir.Write("VE2_0104.ZRU", kGood0104);
+  MainWin w(dir.path());
+  std::string report;
+  test::ModalAnswer modal([&](QWidget* d) {
+    report = Child<QPlainTextEdit>(*d, "ReportTxt")->toPlainText().toStdString();
+    static_cast<QDialog*>(d)->accept();
+  });
+  Child<QAction>(w, "Check_menu")->trigger();
+  EXPECT_EQ(modal.count, 1);
+  EXPECT_THAT(report, ::testing::HasSubstr("VE2_0104.ZRU"));
 }
 
 // --- Progress --------------------------------------------------------------
@@ -264,6 +312,7 @@ TEST_F(WindowUpdate, MenuEntriesAreLockedWhileTheUpdateRuns) {
   EXPECT_EQ(LabelText(*window, "InfoTxt").rfind(" *** Fertig ***  ", 0), 0u) << LabelText(*window, "InfoTxt");
   EXPECT_EQ(LabelText(*window, "SerienTxt"), "1200001234");
   EXPECT_EQ(LabelText(*window, "ProzTxt"), "100%");
+  EXPECT_THAT(LabelText(*window, "ZeitTxt"), ::testing::EndsWith(" vergangen"));
   EXPECT_TRUE(Enabled("Load_menu"));
   EXPECT_TRUE(Enabled("Opt_menu"));
   EXPECT_TRUE(Child<QPushButton>(*window, "Update_But")->isEnabled());
@@ -271,15 +320,16 @@ TEST_F(WindowUpdate, MenuEntriesAreLockedWhileTheUpdateRuns) {
   EXPECT_EQ(quits, 0);
 }
 
-// The trace of every message, written once at the end over the last one.
-TEST_F(WindowUpdate, LogHoldsEveryMessageOfTheLastUpdate) {
+// The trace of every message, written at the end after the earlier runs.
+TEST_F(WindowUpdate, LogHoldsEveryMessageOfTheUpdateAfterTheEarlierOnes) {
   dir.Write("VE2_Upd.log", "an older update\n");
   long sent = 0;
   Start();
   for (const auto& r : device.records())
     if (r.fromProgram) ++sent;
-  const std::string log = dir.Read("VE2_Upd.log");
-  EXPECT_EQ(log.find("an older update"), std::string::npos);
+  const std::string whole = dir.Read("VE2_Upd.log");
+  EXPECT_EQ(whole.find("an older update\n==== "), 0u);
+  const std::string log = whole.substr(whole.find("\n==== "));
   EXPECT_THAT(log, ::testing::HasSubstr("Update-File: " + (dir.path() / "VE2_0204.ZRU").string() + "\n"));
   EXPECT_THAT(log, ::testing::HasSubstr("ComPort: sim\n"));
   long outLines = 0, inLines = 0;
@@ -300,7 +350,8 @@ TEST_F(WindowUpdate, LogHoldsEveryMessageOfTheLastUpdate) {
 struct ErrorCase {
   const char* name;
   std::function<void(sim::VirtualLink&, sim::Device&, const test::TempDir&)> fault;
-  const char* lines;  // the box's text
+  int32_t code;
+  const char* lines;  // the start of the box's text
   const char* logEnd;
   bool reasonShown = false;  // the port's reason "Grund X" in the details
   friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -316,28 +367,34 @@ TEST_P(ErrorBox, NamesStepOperationAndReasonAndTheLogFile) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     std::string logThen;
+    bool selectable = false;
   } seen;
   test::ModalAnswer modal([&](QWidget* widget) {
     auto* box = qobject_cast<QMessageBox*>(widget);
     ASSERT_NE(box, nullptr);
     seen = {box->windowTitle(), box->text(), box->detailedText(), box->icon(),
-            box->standardButtons(), dir.Read("VE2_Upd.log")};
+            box->standardButtons(), dir.Read("VE2_Upd.log"),
+            (box->textInteractionFlags() & Qt::TextSelectableByMouse) != 0};
     box->button(QMessageBox::Ok)->click();
   });
   Start();
 
   ASSERT_EQ(modal.count, 1);
   EXPECT_EQ(seen.title, "Fehler beim Update");
-  EXPECT_EQ(seen.text.toStdString(), c.lines);
+  EXPECT_THAT(seen.text.toStdString(), ::testing::StartsWith(c.lines));
+  // Visible, not only in the details: the code and the port's reason.
+  EXPECT_TRUE(seen.text.contains(QStringLiteral("Fehlercode: %1").arg(c.code))) << seen.text.toStdString();
+  EXPECT_EQ(seen.text.contains("\nGrund X\n"), c.reasonShown) << seen.text.toStdString();
+  EXPECT_TRUE(seen.selectable);
   EXPECT_EQ(seen.icon, QMessageBox::Critical);
   EXPECT_EQ(seen.buttons, QMessageBox::Ok);
   EXPECT_TRUE(seen.detail.contains(QString::fromStdString((dir.path() / "VE2_Upd.log").string())))
       << seen.detail.toStdString();
-  // The port's reason, if it has one, comes ahead of the file; a reason
-  // left from an earlier failure is gone once the port opened.
-  EXPECT_EQ(seen.detail.startsWith("Grund X\n\nDer Verlauf"), c.reasonShown) << seen.detail.toStdString();
+  // A reason left from an earlier failure is gone once the port opened.
+  EXPECT_FALSE(seen.detail.contains("Grund X"));
   // The file is there while the box names it.
   EXPECT_THAT(seen.logThen, ::testing::EndsWith(std::string("Ende: ") + c.logEnd + "\n"));
+  EXPECT_EQ(LabelText(*window, "ProzTxt"), "0%");
   EXPECT_EQ(dir.Read("VE2_Upd.log"), seen.logThen);
   EXPECT_EQ(LabelText(*window, "InfoTxt"), " Fehler beim Update ");
   EXPECT_TRUE(Child<QPushButton>(*window, "Update_But")->isEnabled());
@@ -353,8 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
                     v.SetOpenFails(true);
                     v.SetErrorText("Grund X");
                   },
-                  "\nOpen ComPort:\nPort kann nicht geöffnet werden",
-                  "Fehler 20040: |Open ComPort:|Port kann nicht geöffnet werden", true},
+                  20040, "\nOpen ComPort:\nPort kann nicht geöffnet werden",
+                  "Fehler 20040: |Open ComPort:|Port kann nicht geöffnet werden | Grund X", true},
         ErrorCase{"NoSerialNumber",
                   [](sim::VirtualLink& v, sim::Device& d, const test::TempDir&) {
                     v.SetErrorText("Grund X");  // left from an earlier failure
@@ -363,20 +420,20 @@ INSTANTIATE_TEST_SUITE_P(
                     f.action = sim::FaultAction::NoAnswer;
                     d.AddFault(f);
                   },
-                  "Seriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale",
+                  21102, "Seriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale",
                   "Fehler 21102: Seriennummer lesen|Read Serial Number:|keine Antwort von der Zentrale"},
         // A refused package: which file and why stand in the box itself and in the log.
         ErrorCase{"RefusedPackage",
                   [](sim::VirtualLink&, sim::Device&, const test::TempDir& dir) {
                     dir.Write("kpu0204.bin", dir.Read("kpu0204.bin").substr(0, 3000));
                   },
-                  "Update KPU\nLoad Data:\nBlockfehler\nKPU-Image \\kpu0204.bin: endet in einem Datensatz",
-                  "Fehler 7030: Update KPU|Load Data:|Blockfehler\nKPU-Image \\kpu0204.bin: endet in einem Datensatz"}),
+                  7030, "Update KPU\nLoad Data:\nBlockfehler\nKPU-Image \\kpu0204.bin: endet in einem Datensatz",
+                  "Fehler 7030: Update KPU|Load Data:|Blockfehler | KPU-Image \\kpu0204.bin: endet in einem Datensatz"}),
     [](const auto& info) { return info.param.name; });
 
 // The window's own port: a LocoNet-over-TCP server that is not there. The
-// box names the step as always, and its details say why.
-TEST(ErrorBoxReason, RefusedConnectionIsInTheDetails) {
+// box names the step as always, and says why.
+TEST(ErrorBoxReason, RefusedConnectionIsInTheText) {
   QTcpServer probe;
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
   const quint16 closedPort = probe.serverPort();
@@ -397,15 +454,37 @@ TEST(ErrorBoxReason, RefusedConnectionIsInTheDetails) {
   });
   Child<QPushButton>(window, "Update_But")->click();
   ASSERT_EQ(modal.count, 1);
-  EXPECT_EQ(text.toStdString(), "\nOpen ComPort:\nPort kann nicht geöffnet werden");
-  EXPECT_THAT(detail.toStdString(), ::testing::StartsWith("Connection refused\n\n")) << detail.toStdString();
+  EXPECT_THAT(text.toStdString(), ::testing::StartsWith("\nOpen ComPort:\nPort kann nicht geöffnet werden\n\n"
+                                                        "Fehlercode: 20040\nConnection refused\n"));
   EXPECT_TRUE(detail.contains(QString::fromStdString((dir.path() / "VE2_Upd.log").string())));
 }
 
-// Closing the window in the middle of an update: the settings are written,
-// the update is cut off at its next wait and lets go of the port, and only
-// then does the program end.
-TEST_F(WindowUpdate, ClosingDuringAnUpdateCutsItOffAndEndsAfterIt) {
+// Closing the window in the middle of an update asks first. Refused, the
+// update goes on; confirmed, the settings are written, the update is cut
+// off at its next wait and lets go of the port, and only then does the
+// program end.
+TEST_F(WindowUpdate, ClosingDuringAnUpdateAsksAndRefusedGoesOn) {
+  clock.probe = [&](long n) {
+    if (n == 3000) window->close();
+  };
+  QString question;
+  test::ModalAnswer modal([&](QWidget* d) {
+    auto* box = qobject_cast<QMessageBox*>(d);
+    ASSERT_NE(box, nullptr);
+    question = box->text();
+    // The safe choice is the default: Return goes on with the update.
+    EXPECT_EQ(box->defaultButton(), Child<QPushButton>(*box, "GoOnButton"));
+    Child<QPushButton>(*box, "GoOnButton")->click();
+  });
+  Start();
+  EXPECT_EQ(modal.count, 1);
+  EXPECT_TRUE(question.contains("Bootloadern")) << question.toStdString();
+  EXPECT_EQ(quits, 0);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(LabelText(*window, "InfoTxt").rfind(" *** Fertig ***  ", 0), 0u) << LabelText(*window, "InfoTxt");
+}
+
+TEST_F(WindowUpdate, ClosingDuringAnUpdateConfirmedCutsItOffAndEndsAfterIt) {
   bool updatingWhenClosed = false;
   long closedAt = 0;
   clock.probe = [&](long n) {
@@ -415,11 +494,11 @@ TEST_F(WindowUpdate, ClosingDuringAnUpdateCutsItOffAndEndsAfterIt) {
     window->settings().Baudrate = 9600;
     window->close();
   };
-  test::ModalAnswer modal([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+  test::ModalAnswer modal([](QWidget* d) { Child<QPushButton>(*d, "StopButton")->click(); });
   Start();
 
   EXPECT_TRUE(updatingWhenClosed);
-  EXPECT_EQ(modal.count, 0);
+  EXPECT_EQ(modal.count, 1);
   EXPECT_LE(clock.yields - closedAt, 2);  // the waits end at once
   EXPECT_EQ(quits, 1);
   EXPECT_FALSE(quitWhileUpdating);

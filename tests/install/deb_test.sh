@@ -23,7 +23,9 @@ for f in usr/bin/ve2upd usr/bin/ve2upd-cli usr/bin/ve2sim usr/share/icons/hicolo
   [ -f "$root/$f" ] || fail "$f not in the package"
 done
 desktop=$root/usr/share/applications/ve2upd.desktop
-grep -qx 'Exec=ve2upd' "$desktop" || fail "desktop entry: Exec"
+grep -qx 'Exec=ve2upd %f' "$desktop" || fail "desktop entry: Exec passes the file"
+grep -qx 'MimeType=application/x-ve2-update;' "$desktop" || fail "desktop entry: MimeType"
+grep -q 'pattern="\*.ZRU"' "$root/usr/share/mime/packages/ve2upd.xml" || fail "mime type: *.ZRU"
 grep -qx 'Icon=ve2upd' "$desktop" || fail "desktop entry: Icon"
 
 out=$("$root/usr/bin/ve2upd-cli" --version) || fail "ve2upd-cli --version failed"

@@ -12,7 +12,7 @@ namespace {
 
 const char kProgram[] = "ve2upd-cli";
 const char kSynopsis[] =
-    "Aufruf: ve2upd-cli [--dir DIR] [--port PORT] [--file FILE.ZRU] [--trace] [--baud N [--rtscts]]\n"
+    "Aufruf: ve2upd-cli [--dir DIR] [--port PORT] [--file FILE.ZRU] [--trace] [--log FILE] [--baud N [--rtscts]]\n"
     "        ve2upd-cli --list-ports\n";
 
 Parsed Mistake(std::string text) {
@@ -101,7 +101,7 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
       continue;
     }
     std::optional<std::string>* slot = name == "--dir" ? &o.dir : name == "--port" ? &o.port
-                                     : name == "--file" ? &o.file : nullptr;
+                                     : name == "--file" ? &o.file : name == "--log" ? &o.log : nullptr;
     if (slot == nullptr) return Mistake("unbekannte Option: " + name);
     if (*slot) return Mistake(name + " ist doppelt angegeben");
     std::string value;
@@ -130,6 +130,7 @@ std::string HelpText() {
          "  --file FILE.ZRU  diese Update-Datei statt der neuesten im Programmordner\n"
          "  --trace          jede gesendete (>) und empfangene (<) LocoNet-Message mit\n"
          "                   Millisekunden seit dem Start auf die Fehlerausgabe\n"
+         "  --log FILE       den Verlauf wie VE2_Upd.log des Fensters an FILE anhängen\n"
          "  --list-ports     die seriellen Ports des Systems auflisten\n"
          "  --check          nur das Paket prüfen, ohne Port: Update-Datei, Images,\n"
          "                   Daten-Flash und SO-Werte mit dem Fehlercode, bei dem das\n"
@@ -150,14 +151,7 @@ std::string VersionText() { return std::string(kProgram) + " " + VE2_VERSION; }
 
 std::string ChooseUpdateFile(const std::filesystem::path& dir, const std::optional<std::string>& file,
                              const std::filesystem::path& cwd) {
-  if (!file) return FindNewestUpdateFile(dir);
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path given = PathFromUtf8(*file);
-  const fs::path here = given.is_absolute() ? given : cwd / given;
-  if (fs::exists(here, ec)) return Utf8FromPath(here);
-  if (!given.has_parent_path() && fs::exists(dir / given, ec)) return Utf8FromPath(dir / given);
-  return Utf8FromPath(here);
+  return file ? GivenUpdateFile(dir, *file, cwd) : FindNewestUpdateFile(dir);
 }
 
 }  // namespace ve2::cli

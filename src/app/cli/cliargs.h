@@ -12,6 +12,7 @@ struct Options {
   std::optional<std::string> dir;   // program folder; default: the executable's
   std::optional<std::string> port;  // replaces the stored port for this run
   std::optional<std::string> file;  // replaces the newest update file
+  std::optional<std::string> log;   // the log file of the window, appended to
   bool trace = false;
   std::optional<int> baud;  // with it the port runs at this rate for this run
   bool rtscts = false;      // with baud: RTS/CTS handshake

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/updatesequence.h"
 #include "session/view.h"
 
 namespace ve2::cli {
 
 inline constexpr const char* kCutOffText = "Update abgebrochen. Ein neuer Start des Updates schließt es ab.";
 // After the error lines of a failed update whose serial device went away.
-inline constexpr const char* kPortLostText = "Verbindung zum ComPort verloren: ";
+using ::ve2::kPortLostText;
 
 // "m:ss", from an hour on "h:mm:ss"; whole seconds, rounded down.
 std::string DurationText(double seconds);

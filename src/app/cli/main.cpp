@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "app/cli/cliargs.h"
 #include "app/cli/cliplatform.h"
@@ -11,6 +12,7 @@
 #include "app/errortext.h"
 #include "app/packagecheck.h"
 #include "app/trace.h"
+#include "app/updatelog.h"
 #include "app/updatesequence.h"
 #include "platform/arguments.h"
 #include "platform/paths.h"
@@ -170,7 +172,12 @@ int main(int argc, char** argv) {
   const bool bar = IsTerminal(stdout) && !(opt.trace && IsTerminal(stderr));
   cli::CliView view(std::cout, bar, [&clock] { return clock.Now(); });
   view.SetOpenFailureReason([&port] { return port.ErrorText(); });
-  Session s(clock, port, view);
+  // With --log the same file as the window's VE2_Upd.log.
+  std::optional<UpdateLog> log;
+  if (opt.log) log.emplace(fs::absolute(PathFromUtf8(*opt.log), ec));
+  std::optional<LoggedView> logged;
+  if (log) logged.emplace(view, *log, [&clock] { return clock.Now(); });
+  Session s(clock, port, logged ? static_cast<UpdateView&>(*logged) : view);
   s.AppPath = dir;
   s.UpdFileName = cli::ChooseUpdateFile(dir, opt.file, cwd);
 
@@ -183,14 +190,20 @@ int main(int argc, char** argv) {
   }
   const LineSettings line = LineSettingsFor(settings);
 
-  if (opt.trace) {
+  if (log) BeginRun(*log, LocalTimeText(), clock.Now(), s.UpdFileName, SettingText(ComPortNr), line.baud, line.rtscts);
+  if (opt.trace || log) {
     const double start = clock.Now();
-    s.link.Trace = [&clock, start](bool sent, const uint8_t* bytes, size_t size) {
+    const bool trace = opt.trace;
+    s.link.Trace = [&clock, &log, start, trace](bool sent, const uint8_t* bytes, size_t size) {
+      if (log) log->Message(clock.Now(), sent, bytes, size);
+      if (!trace) return;
       const std::string line = TraceLine((clock.Now() - start) * 1000, sent, bytes, size) + "\n";
       std::fputs(line.c_str(), stderr);
     };
     // What a LocoNet-over-TCP server says besides the messages.
-    port.SetNotice([&clock, start](const std::string& text) {
+    port.SetNotice([&clock, &log, start, trace](const std::string& text) {
+      if (log) log->Notice(clock.Now(), text);
+      if (!trace) return;
       char head[32];
       std::snprintf(head, sizeof head, "%11.3f !", (clock.Now() - start) * 1000);
       std::fputs((head + (" " + text) + "\n").c_str(), stderr);
@@ -216,16 +229,16 @@ int main(int argc, char** argv) {
 
   InstallStopHandlers(clock);
   const UpdateResult result = Update_But_Click(s, ComPortNr, line);
+  if (log) {
+    if (result.end == UpdateEnd::Done) log->End(DoneText(result.minutes));
+    if (result.end == UpdateEnd::CutOff) log->End("Abgebrochen");
+  }
   switch (result.end) {
     case UpdateEnd::Done:
       return kExitDone;
     case UpdateEnd::Failed:
-      // The step's code says only that no answer came; say why: the line
-      // went away, or its own reason (a refused connection, a refused message).
-      // (A port that did not open has its reason among the error lines.)
-      if (port.Lost()) view.Line(cli::kPortLostText + SettingText(ComPortNr));
-      else if (const std::string reason = s.link.FailReason(); !reason.empty() && result.code != kErrOpenPort)
-        view.Line(reason);
+      // The cause (a broken file, a lost line, the port's reason) came
+      // with the error lines.
       return kExitFailed;
     case UpdateEnd::CutOff:
       view.Line(cli::kCutOffText);

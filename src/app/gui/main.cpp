@@ -9,16 +9,14 @@
 #include <filesystem>
 
 #include "app/gui/mainwin.h"
+#include "app/newestfile.h"
 #include "platform/paths.h"
 #include "platform/programfolder.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ve2upd"));
-  QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                          .arg(VE2_VERSION_MAJOR)
-                                          .arg(VE2_VERSION_MINOR)
-                                          .arg(VE2_VERSION_PATCH));
+  QApplication::setApplicationVersion(QStringLiteral(VE2_VERSION_TEXT));
   // The windows speak German, so do Qt's own buttons and dialogs (where
   // Qt's translations are installed).
   QTranslator qtTexts;
@@ -37,6 +35,8 @@ int main(int argc, char** argv) {
                                               "dort entsteht auch VE2_Upd.log (Standard: der Ordner des Programms)."),
                                QStringLiteral("DIR"));
   parser.addOption(dir);
+  parser.addPositionalArgument(QStringLiteral("DATEI.ZRU"),
+                               QStringLiteral("Diese Update-Datei statt der neuesten im Ordner."));
   // A mistake on the command line ends the program with 2, as ve2upd-cli
   // does; "--dir --help" has forgotten the folder, it does not name one.
   QString mistake;
@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
     parser.showHelp(0);
   } else if (parser.isSet(QStringLiteral("version"))) {
     parser.showVersion();
+  } else if (parser.positionalArguments().size() > 1) {
+    mistake = QStringLiteral("nur eine Update-Datei, nicht ") + parser.positionalArguments().join(QStringLiteral(" "));
   } else if (parser.isSet(dir) && parser.value(dir).isEmpty()) {
     mistake = QStringLiteral("--dir braucht einen Wert");
   } else if (parser.isSet(dir) && parser.value(dir).startsWith(QStringLiteral("--"))) {
@@ -62,10 +64,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::error_code ec;
   const std::filesystem::path folder = parser.isSet(dir)
-                                           ? ve2::PathFromUtf8(parser.value(dir).toStdString())
+                                           ? std::filesystem::absolute(ve2::PathFromUtf8(parser.value(dir).toStdString()), ec)
                                            : ve2::ProgramFolder();
-  ve2::MainWin window(folder);
+  std::string file;
+  if (!parser.positionalArguments().isEmpty())
+    file = ve2::GivenUpdateFile(folder, parser.positionalArguments().constFirst().toStdString(),
+                                std::filesystem::current_path(ec));
+  ve2::MainWin window(folder, nullptr, file);
   QObject::connect(&window, &ve2::MainWin::QuitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   window.show();
   return app.exec();

@@ -90,13 +90,12 @@ bool OptWin::event(QEvent* event) {
 }
 
 void OptWin::Form_Activate() {
-  const double rate = main_.settings().Baudrate;
+  const OptionValues values = main_.logic().OptionsOpened();
   for (size_t i = 0; i < BdrtOpt.size(); ++i)
-    if (rate == kRates[i]) BdrtOpt[i]->setChecked(true);
-  ModeOpt[static_cast<size_t>(main_.settings().Mode)]->setChecked(true);
-  ComPortTxT->setText(QString::fromStdString(SettingText(main_.settings().ComPortNr)));
+    if (values.baud == kRates[i]) BdrtOpt[i]->setChecked(true);
+  ModeOpt[static_cast<size_t>(values.mode)]->setChecked(true);
+  ComPortTxT->setText(QString::fromStdString(values.port));
   FillPortList();
-  main_.DisableUpdateBut();
 }
 
 void OptWin::FillPortList() {
@@ -112,19 +111,19 @@ void OptWin::FillPortList() {
 }
 
 void OptWin::OK_But_Click() {
-  Settings& settings = main_.settings();
+  OptionValues values;
+  values.baud = 0;
   for (size_t i = 0; i < BdrtOpt.size(); ++i)
-    if (BdrtOpt[i]->isChecked()) settings.Baudrate = kRates[i];
+    if (BdrtOpt[i]->isChecked()) values.baud = kRates[i];
   for (size_t i = 0; i < ModeOpt.size(); ++i)
-    if (ModeOpt[i]->isChecked()) settings.Mode = static_cast<InterfaceMode>(i);
-  settings.ComPortNr = ComPortTxT->text().toStdString();
-  main_.ShowPortSettings();
+    if (ModeOpt[i]->isChecked()) values.mode = static_cast<InterfaceMode>(i);
+  values.port = ComPortTxT->text().toStdString();
   hide();
-  main_.EnableUpdateBut();
+  main_.logic().OptionsAccepted(values);
 }
 
 void OptWin::closeEvent(QCloseEvent* event) {
-  main_.EnableUpdateBut();
+  main_.logic().OptionsClosed();
   QWidget::closeEvent(event);
 }
 

@@ -26,7 +26,7 @@ class AnyPort : public SerialPort {
   std::string ErrorText() const override { return active_->ErrorText(); }
 
   // The line went away under the open port.
-  bool Lost() const { return active_ == &tcp_ ? tcp_.Lost() : serial_.Lost(); }
+  bool Lost() const override { return active_ == &tcp_ ? tcp_.Lost() : serial_.Lost(); }
   bool IsTcp() const { return active_ == &tcp_; }
   // Server lines worth a trace; TCP only.
   void SetNotice(TcpPort::Notice notice) { tcp_.SetNotice(std::move(notice)); }
