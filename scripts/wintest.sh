@@ -15,6 +15,10 @@
 # into BUILD_DIR/host and the Windows lines are checked on their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Wine turns file names into Windows names by the locale's character set:
+# without a UTF-8 one (a new machine's root shell has no LANG) it cannot
+# reach a folder named "Übungen".
+export LC_ALL=C.UTF-8
 root=$PWD
 build=${1:-build-win}
 linux=${VE2_LINUX_BUILD:-build}
