@@ -328,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
                    for (const auto& e : std::filesystem::directory_iterator(d.path()))
                      if (e.path().filename() == "kpu0204.bin") std::filesystem::remove(e.path());
                  },
-                 7020, "Update KPU\nLoad Data:\nUpdatefile falsch", "", "Paket prüfen"}),
+                 7020, "Update KPU\nLoad Data:\nUpdatefile falsch", "KPU-Image \\kpu0204.bin: nicht gefunden",
+                 "Paket prüfen"}),
     [](const auto& info) { return info.param.name; });
 
 // --- Quitting ---------------------------------------------------------------

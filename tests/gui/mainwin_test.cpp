@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](sim::VirtualLink&, sim::Device&, const test::TempDir& dir) {
                     dir.Write("kpu0204.bin", dir.Read("kpu0204.bin").substr(0, 3000));
                   },
-                  7030, "Update KPU\nLoad Data:\nBlockfehler\nKPU-Image \\kpu0204.bin: endet in einem Datensatz",
+                  7030, "Update KPU\nLoad Data:\nBlockfehler\n\nFehlercode: 7030\nKPU-Image \\kpu0204.bin: endet in einem Datensatz",
                   "Fehler 7030: Update KPU|Load Data:|Blockfehler | KPU-Image \\kpu0204.bin: endet in einem Datensatz"}),
     [](const auto& info) { return info.param.name; });
 
