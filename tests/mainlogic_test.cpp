@@ -12,6 +12,7 @@
 #include "sim/device.h"
 #include "sim/samplepackage.h"
 #include "sim/virtuallink.h"
+#include "probeclock.h"
 #include "tempdir.h"
 
 namespace ve2 {
@@ -77,22 +78,7 @@ class RecordingMainView : public MainView {
   std::function<void()> onError, onEnd;
 };
 
-// The simulated device's clock, with a hook on every yield of an update.
-class ProbeClock : public Clock {
- public:
-  explicit ProbeClock(sim::VirtualLink& link) : link_(link) {}
-  double Now() override { return link_.Now(); }
-  void Yield(double deadline) override {
-    link_.Yield(deadline);
-    ++yields;
-    if (probe) probe(yields);
-  }
-  std::function<void(long)> probe;
-  long yields = 0;
-
- private:
-  sim::VirtualLink& link_;
-};
+using test::ProbeClock;
 
 class Window : public ::testing::Test {
  protected:

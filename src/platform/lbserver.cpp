@@ -164,4 +164,31 @@ void LbLineDecoder::Feed(const char* data, size_t size, std::vector<LbEvent>& ev
   }
 }
 
+bool TakeLbEvents(const std::vector<LbEvent>& events, bool wanted,
+                  const std::function<void(const uint8_t*, size_t)>& deliver, std::string& reason,
+                  const std::function<void(const std::string&)>& notice) {
+  bool any = false;
+  for (const LbEvent& e : events) {
+    switch (e.type) {
+      case LbEvent::Type::Receive:
+        if (wanted) {
+          deliver(e.bytes.data(), e.bytes.size());
+          any = true;
+        }
+        break;
+      case LbEvent::Type::SentError:
+        reason = e.text.empty() ? std::string("SENT ERROR") : e.text;
+        if (notice) notice("SENT ERROR " + e.text);
+        break;
+      case LbEvent::Type::Version:
+        if (notice) notice("VERSION " + e.text);
+        break;
+      case LbEvent::Type::SentOk:
+      case LbEvent::Type::Send:
+        break;
+    }
+  }
+  return any;
+}
+
 }  // namespace ve2

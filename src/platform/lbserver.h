@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,13 @@ class LbLineDecoder {
 
 // The event of one line without its end; false for lines to skip.
 bool DecodeLbLine(const std::string& line, LbEvent& event);
+
+// What a client port does with the server's events, whatever its socket:
+// bus messages go to deliver (when wanted), a refusal becomes the reason of
+// the message it answers, refusals and the server's version go to notice.
+// True when a message was handed on.
+bool TakeLbEvents(const std::vector<LbEvent>& events, bool wanted,
+                  const std::function<void(const uint8_t*, size_t)>& deliver, std::string& reason,
+                  const std::function<void(const std::string&)>& notice);
 
 }  // namespace ve2

@@ -17,6 +17,7 @@
 #include "app/gui/mainwin.h"
 #include "platform/clock.h"
 #include "sim/virtuallink.h"
+#include "probeclock.h"
 #include "tempdir.h"
 
 namespace ve2::test {
@@ -108,23 +109,5 @@ bool ProcessUntil(Done done) {
   }
   return done();
 }
-
-// The simulated device's virtual clock, with a look at the window on every
-// yield of a running update.
-class ProbeClock : public Clock {
- public:
-  explicit ProbeClock(sim::VirtualLink& link) : link_(link) {}
-  double Now() override { return link_.Now(); }
-  void Yield(double deadline) override {
-    link_.Yield(deadline);
-    ++yields;
-    if (probe) probe(yields);
-  }
-  std::function<void(long)> probe;
-  long yields = 0;
-
- private:
-  sim::VirtualLink& link_;
-};
 
 }  // namespace ve2::test

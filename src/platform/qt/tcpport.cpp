@@ -90,23 +90,8 @@ void TcpPort::OnReadyRead() { Take(socket_.readAll(), !discarding_); }
 void TcpPort::Take(const QByteArray& bytes, bool deliver) {
   std::vector<LbEvent> events;
   decoder_.Feed(bytes.constData(), static_cast<size_t>(bytes.size()), events);
-  for (const LbEvent& e : events) {
-    switch (e.type) {
-      case LbEvent::Type::Receive:
-        if (deliver) Deliver(e.bytes.data(), e.bytes.size());
-        break;
-      case LbEvent::Type::SentError:
-        error_ = e.text.empty() ? std::string("SENT ERROR") : e.text;
-        if (notice_) notice_("SENT ERROR " + e.text);
-        break;
-      case LbEvent::Type::Version:
-        if (notice_) notice_("VERSION " + e.text);
-        break;
-      case LbEvent::Type::SentOk:
-      case LbEvent::Type::Send:
-        break;
-    }
-  }
+  TakeLbEvents(
+      events, deliver, [this](const uint8_t* data, size_t size) { Deliver(data, size); }, error_, notice_);
 }
 
 }  // namespace ve2

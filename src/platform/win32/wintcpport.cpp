@@ -130,26 +130,8 @@ bool WinTcpPort::Take(bool deliver) {
     }
     events.clear();
     decoder_.Feed(bytes, static_cast<size_t>(n), events);
-    for (const LbEvent& e : events) {
-      switch (e.type) {
-        case LbEvent::Type::Receive:
-          if (deliver) {
-            Deliver(e.bytes.data(), e.bytes.size());
-            any = true;
-          }
-          break;
-        case LbEvent::Type::SentError:
-          error_ = e.text.empty() ? std::string("SENT ERROR") : e.text;
-          if (notice_) notice_("SENT ERROR " + e.text);
-          break;
-        case LbEvent::Type::Version:
-          if (notice_) notice_("VERSION " + e.text);
-          break;
-        case LbEvent::Type::SentOk:
-        case LbEvent::Type::Send:
-          break;
-      }
-    }
+    const auto hand = [this](const uint8_t* data, size_t size) { Deliver(data, size); };
+    if (TakeLbEvents(events, deliver, hand, error_, notice_)) any = true;
   }
   return any;
 }
@@ -165,8 +147,9 @@ bool WinTcpPort::Poll() {
 void WinTcpPort::DiscardInput() {
   if (!IsOpen()) return;
   Take(false);
-  // Half a line received is part of what is thrown away.
-  decoder_.Reset();
+  // Half a line received is part of what is thrown away, and so is its
+  // rest when it comes.
+  decoder_.DropPartialLine();
 }
 
 bool WinTcpPort::Write(const uint8_t* data, size_t size) {
