@@ -91,10 +91,11 @@ TEST_F(SequenceTest, PackageThatNamesNothingToWriteIsRefused) {
     const char* name;
     std::string text;
   };
+  static constexpr char utf16[] = "D\0A\0T\0,\0001\0\r\0\n\0S\0O\0,\0007\0,\0001\0\r\0\n\0";
   const Case cases[] = {
       {"empty file", ""},
       {"only DAT and VER", "DAT,12.12.2026\r\nVER,1\r\n"},
-      {"saved as UTF-16", std::string("D\0A\0T\0,\0001\0\r\0\n\0S\0O\0,\0007\0,\0001\0\r\0\n\0", 32)},
+      {"saved as UTF-16", std::string(utf16, sizeof utf16 - 1)},
       {"a data-flash row outside the flash only", "FLH,\\a.bin,0,1\r\n"},
   };
   for (const auto& c : cases) {
