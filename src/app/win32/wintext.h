@@ -1,0 +1,17 @@
+// Our texts (UTF-8) for Windows (UTF-16) and back.
+#pragma once
+
+#include "platform/win32/winapi.h"
+
+#include <string>
+
+namespace ve2::win {
+
+std::wstring Wide(const std::string& utf8);
+// A control's text as UTF-8.
+std::string ControlText(HWND control);
+void SetText(HWND control, const std::string& utf8);
+// Line ends as an edit control wants them: CR LF.
+std::string WithCrLf(const std::string& text);
+
+}  // namespace ve2::win
