@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# scripts/wintest.sh [BUILD_DIR]: cross-builds ve2tests.exe and
-# ve2upd-cli.exe for 64-bit Windows with MinGW-w64 into BUILD_DIR and tests
+# scripts/wintest.sh [BUILD_DIR]: cross-builds ve2tests.exe, ve2upd-cli.exe
+# and ve2upd.exe for 64-bit Windows with MinGW-w64 into BUILD_DIR and tests
 # them under Wine, from a folder named "Übungen" (a program folder with an
 # umlaut, as under a German user's profile):
 #   - the unit suite;
@@ -9,7 +9,11 @@
 #     over tcp:127.0.0.1:PORT against ve2sim --tcp, each compared with
 #     ve2sim --compare;
 #   - a device that stops answering, and an interface that goes away: the
-#     code and lines of the Linux program.
+#     code and lines of the Linux program;
+#   - ve2upd.exe on a virtual X display (Xvfb): the window shows the
+#     package's version, a whole update started with the Return key
+#     completes (the device compared), Ctrl+Q ends the program; a device
+#     that stops answering gives the error box with its code.
 # ve2sim and the Linux ve2upd-cli come from the Linux build in
 # $VE2_LINUX_BUILD (default: build); without one, a Qt-free ve2sim is built
 # into BUILD_DIR/host and the Windows lines are checked on their own.
@@ -28,19 +32,23 @@ fail() { echo "wintest: FAILED: $*" >&2; exit 1; }
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DVE2_WITH_QT=OFF -DVE2_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target ve2tests ve2upd-cli
+cmake --build "$build" -j"$(nproc)" --target ve2tests ve2upd-cli ve2upd wininspect
 # Without the debugging information that the build keeps.
 x86_64-w64-mingw32-strip -o "$build/ve2upd-cli.exe" "$build/src/app/cli/ve2upd-cli.exe"
+x86_64-w64-mingw32-strip -o "$build/ve2upd.exe" "$build/src/app/win32/ve2upd.exe"
 
 # Nothing but Windows' own DLLs may be needed.
-dlls=$(x86_64-w64-mingw32-objdump -p "$build/ve2upd-cli.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-for dll in $dlls; do
-  case $dll in
-    kernel32.dll | user32.dll | advapi32.dll | ws2_32.dll | setupapi.dll | shell32.dll | msvcrt.dll | api-ms-win-crt-*.dll) ;;
-    *) fail "ve2upd-cli.exe needs $dll" ;;
-  esac
+for exe in ve2upd-cli.exe ve2upd.exe; do
+  dlls=$(x86_64-w64-mingw32-objdump -p "$build/$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+  for dll in $dlls; do
+    case $dll in
+      kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | comdlg32.dll | advapi32.dll | ws2_32.dll | setupapi.dll | \
+        shell32.dll | msvcrt.dll | api-ms-win-crt-*.dll) ;;
+      *) fail "$exe needs $dll" ;;
+    esac
+  done
+  say "$exe: $(stat -c %s "$build/$exe") bytes, needs only" $dlls
 done
-say "ve2upd-cli.exe: $(stat -c %s "$build/ve2upd-cli.exe") bytes, needs only" $dlls
 
 sim=$linux/sim/ve2sim
 linux_cli=$linux/src/app/cli/ve2upd-cli
@@ -54,7 +62,7 @@ sim=$(cd "$(dirname "$sim")" && pwd)/ve2sim
 
 run="$build/Übungen"
 mkdir -p "$run"
-cp "$build/tests/ve2tests.exe" "$build/ve2upd-cli.exe" "$run/"
+cp "$build/tests/ve2tests.exe" "$build/tests/wininspect.exe" "$build/ve2upd-cli.exe" "$build/ve2upd.exe" "$run/"
 run=$(cd "$run" && pwd)
 
 export WINEPREFIX="$root/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -80,7 +88,15 @@ stop_sim() {
     sim_pid=
   fi
 }
-trap 'stop_sim; rm -rf "$scratch"; rm -f "$WINEPREFIX/dosdevices/com5"' EXIT
+gui_pid= xvfb_pid=
+stop_gui() {
+  if [[ -n $gui_pid ]]; then
+    kill -TERM "$gui_pid" 2>/dev/null || true
+    wait "$gui_pid" 2>/dev/null || true
+    gui_pid=
+  fi
+}
+trap 'stop_sim; stop_gui; [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$scratch"; rm -f "$WINEPREFIX/dosdevices/com5"' EXIT
 
 serial=1234
 "$sim" --make-sample "$run/Paket" --serial "$serial" >/dev/null
@@ -195,5 +211,109 @@ failed_run noanswer $'Fehler beim Update (21102)\nSeriennummer lesen\nRead Seria
 say "an interface that goes away"
 failed_run vanish $'Fehler beim Update (102)\nUpdate SPU\n\nkeine Antwort von der Zentrale\nVerbindung zum ComPort verloren: PORT\n Fehler beim Update ' \
   --vanish-after 450
+
+# The window program on a virtual display, driven by the keyboard as a user
+# without a mouse would; what it shows is read with wininspect.exe (Wine's
+# controls are no X windows). There is no window manager: Wine then waits
+# up to two seconds for one whenever a window is hidden, which only slows
+# the closing of boxes.
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s $scratch/display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+  sleep 0.05
+done
+display=:$(head -n 1 "$scratch/display")
+version=$(sed -n 's/^VER,\(.*\)\r$/\1/p' "$run"/Paket/*.ZRU)
+printf '"COM5"\r\n115200\r\n' >"$run/Paket/VE2_Upd.INF"
+
+# shown TITLE: what the window whose title holds TITLE shows, in
+# $scratch/shown.txt ("ID<TAB>TEXT" lines); false when there is none.
+shown() { (cd "$run" && DISPLAY=$display wine ./wininspect.exe "$1") 2>/dev/null | tr -d '\r' >"$scratch/shown.txt"; }
+# control ID: the text of control ID in $scratch/shown.txt.
+control() { sed -n "s/^$1\t//p" "$scratch/shown.txt"; }
+readonly kMainTitle='VE2 Update - Ver.:' kErrorTitle='Fehler beim Update'
+readonly kInfoTxt=1009 kProzTxt=1011 kVerTxt=1003 kBoxText=1302
+
+# start_gui NAME: ve2upd.exe on the display with the keyboard focus on its
+# window, once that window shows.
+start_gui() {
+  (cd "$run" && DISPLAY=$display exec wine ./ve2upd.exe --dir Paket) >"$scratch/$1.out" 2>&1 &
+  gui_pid=$!
+  for _ in $(seq 300); do
+    shown "$kMainTitle" && break
+    kill -0 "$gui_pid" 2>/dev/null || fail "$1: ve2upd.exe ended early: $(cat "$scratch/$1.out")"
+    sleep 0.1
+  done
+  shown "$kMainTitle" || fail "$1: the window did not show"
+  window=$(DISPLAY=$display xdotool search --name "$kMainTitle" | head -n 1)
+  [[ -n $window ]] || fail "$1: no X window for the program's window"
+  DISPLAY=$display xdotool windowfocus --sync "$window"
+}
+keys() { DISPLAY=$display xdotool key --delay 50 "$@"; }
+
+# end_gui NAME: Ctrl+Q ends the program with 0.
+end_gui() {
+  keys ctrl+q
+  local status=0
+  for _ in $(seq 300); do
+    kill -0 "$gui_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$gui_pid" 2>/dev/null && fail "$1: Ctrl+Q did not end the program"
+  wait "$gui_pid" || status=$?
+  gui_pid=
+  [[ $status -eq 0 ]] || fail "$1: the program ended with $status"
+}
+
+say "ve2upd.exe: a whole update from the keyboard through COM5"
+start_sim --link "$scratch/port"
+start_gui window
+[[ $(control $kVerTxt) == "$version" ]] || { cat "$scratch/shown.txt"; fail "the window does not show the version $version"; }
+t0=$(date +%s%N)
+keys Return
+done_text=
+for _ in $(seq 1800); do
+  if shown "$kErrorTitle"; then
+    cat "$scratch/shown.txt"
+    fail "the window's update failed"
+  fi
+  shown "$kMainTitle" || fail "the window went away during the update"
+  done_text=$(control $kInfoTxt)
+  [[ $done_text == " *** Fertig *** "* ]] && break
+  sleep 0.1
+done
+ms=$((($(date +%s%N) - t0) / 1000000))
+[[ $done_text == " *** Fertig *** "* ]] || { cat "$scratch/shown.txt"; fail "the window's update did not finish"; }
+[[ $(control $kProzTxt) == 100% ]] || { cat "$scratch/shown.txt"; fail "the bar does not stand at 100%"; }
+end_gui window
+stop_sim
+"$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the window's update"
+tail -n 1 "$run/Paket/VE2_Upd.log" | grep -q '^Ende:  \*\*\* Fertig \*\*\* ' || fail "the log does not end with the result line"
+say "ve2upd.exe: version $version shown, update OK in $((ms / 1000)).$((ms % 1000 / 100)) s, the device holds what the package describes, Ctrl+Q ends it"
+
+say "ve2upd.exe: a device that stops answering"
+start_sim --link "$scratch/port" --fault KpuReadSerial1:0:noanswer
+start_gui window-noanswer
+keys Return
+for _ in $(seq 600); do
+  shown "$kErrorTitle" && break
+  sleep 0.1
+done
+shown "$kErrorTitle" || fail "no error box when the device stops answering"
+box=$(control $kBoxText)
+for expected in 'Seriennummer lesen' 'keine Antwort von der Zentrale' 'Fehlercode: 21102'; do
+  [[ $box == *"$expected"* ]] || { cat "$scratch/shown.txt"; fail "the error box lacks \"$expected\""; }
+done
+keys Return
+for _ in $(seq 100); do
+  shown "$kErrorTitle" || break
+  sleep 0.1
+done
+shown "$kErrorTitle" && fail "Return does not close the error box"
+end_gui window-noanswer
+stop_sim
+say "ve2upd.exe: the error box shows code 21102 and the step's lines, Return closes it"
 
 say "OK"
