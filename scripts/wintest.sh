@@ -53,7 +53,7 @@ packed=(ve2upd-cli.exe LIESMICH.txt)
 [[ -e $build/src/app/win32/ve2upd.exe ]] && packed+=(ve2upd.exe)
 want=$(printf "$top/%s\n" "${packed[@]}" | sort)
 have=$(cmake -E tar tf "$zip" | sed '/\/$/d' | sort)
-[[ $have == "$want" ]] || { printf '%s\n' "$have" >&2; fail "${zip##*/} holds not just: ${packed[*]}"; }
+[[ $have == "$want" ]] || { printf '%s\n' "$have" >&2; fail "${zip##*/} should hold just ${packed[*]}"; }
 unpacked="$build/zip-check"
 rm -rf "$unpacked"
 mkdir -p "$unpacked"
