@@ -50,6 +50,31 @@ for exe in ve2upd-cli.exe ve2upd.exe; do
   say "$exe: $(stat -c %s "$build/$exe") bytes, needs only" $dlls
 done
 
+# The user's zip: one folder with the programs, stripped, and the read-me.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+top=ve2upd-$version-win64
+zip=$(cd "$build" && pwd)/$top.zip
+rm -f "$zip"
+out=$( (cd "$build" && cpack -G ZIP) 2>&1) || { echo "$out" >&2; fail "cpack -G ZIP"; }
+[[ -f $zip ]] || { echo "$out" >&2; fail "cpack made no ${zip##*/}"; }
+packed=(ve2upd-cli.exe LIESMICH.txt)
+[[ -e $build/src/app/win32/ve2upd.exe ]] && packed+=(ve2upd.exe)
+want=$(printf "$top/%s\n" "${packed[@]}" | sort)
+have=$(cmake -E tar tf "$zip" | sed '/\/$/d' | sort)
+[[ $have == "$want" ]] || { printf '%s\n' "$have" >&2; fail "${zip##*/} should hold just ${packed[*]}"; }
+unpacked="$build/zip-check"
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "$zip")
+sizes=
+for exe in ve2upd.exe ve2upd-cli.exe; do
+  [[ -e $unpacked/$top/$exe ]] || continue
+  x86_64-w64-mingw32-objdump -h "$unpacked/$top/$exe" | grep -q '\.debug_' && fail "$exe in the zip is not stripped"
+  sizes+="${sizes:+, }$exe $(stat -c %s "$unpacked/$top/$exe") bytes"
+done
+rm -rf "$unpacked"
+say "${zip##*/}: $(stat -c %s "$zip") bytes ($sizes)"
+
 sim=$linux/sim/ve2sim
 linux_cli=$linux/src/app/cli/ve2upd-cli
 if [[ ! -x $sim ]]; then
