@@ -57,8 +57,7 @@ zip=$(cd "$build" && pwd)/$top.zip
 rm -f "$zip"
 out=$( (cd "$build" && cpack -G ZIP) 2>&1) || { echo "$out" >&2; fail "cpack -G ZIP"; }
 [[ -f $zip ]] || { echo "$out" >&2; fail "cpack made no ${zip##*/}"; }
-packed=(ve2upd-cli.exe LIESMICH.txt)
-[[ -e $build/src/app/win32/ve2upd.exe ]] && packed+=(ve2upd.exe)
+packed=(ve2upd.exe ve2upd-cli.exe LIESMICH.txt)
 want=$(printf "$top/%s\n" "${packed[@]}" | sort)
 have=$(cmake -E tar tf "$zip" | sed '/\/$/d' | sort)
 [[ $have == "$want" ]] || { printf '%s\n' "$have" >&2; fail "${zip##*/} should hold just ${packed[*]}"; }
@@ -68,7 +67,6 @@ mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$zip")
 sizes=
 for exe in ve2upd.exe ve2upd-cli.exe; do
-  [[ -e $unpacked/$top/$exe ]] || continue
   x86_64-w64-mingw32-objdump -h "$unpacked/$top/$exe" | grep -q '\.debug_' && fail "$exe in the zip is not stripped"
   sizes+="${sizes:+, }$exe $(stat -c %s "$unpacked/$top/$exe") bytes"
 done
@@ -97,14 +95,8 @@ unset DISPLAY
 wineboot --init >/dev/null 2>&1 || true
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ve2wintest.XXXXXX")
-# COM5 as a user would configure it, so that Wine lists it among the
-# system's ports from its next start on; the link itself is made below.
-wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$scratch/port" /f >/dev/null 2>&1
-wineserver -w
-
-say "unit suite"
-(cd "$run" && wine ./ve2tests.exe)
-
+# Whatever ends the script: the simulated device, the window, Wine's server
+# and the display stopped, the scratch folder removed.
 sim_pid=
 stop_sim() {
   if [[ -n $sim_pid ]]; then
@@ -121,7 +113,25 @@ stop_gui() {
     gui_pid=
   fi
 }
-trap 'stop_sim; stop_gui; [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$scratch"; rm -f "$WINEPREFIX/dosdevices/com5"' EXIT
+wineserver_pid=
+stop_wine() {
+  wineserver -k 2>/dev/null || true
+  wait "$wineserver_pid" 2>/dev/null || true
+}
+trap 'stop_sim; stop_gui; stop_wine; [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$scratch"; rm -f "$WINEPREFIX/dosdevices/com5"' EXIT
+
+# COM5 as a user would configure it, so that Wine lists it among the
+# system's ports from its next start on; the link itself is made below.
+wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$scratch/port" /f >/dev/null 2>&1
+wineserver -w
+# One Wine server for every run below, its output kept aside: it takes the
+# pseudo-terminal behind COM5 for its controlling terminal, and on the
+# hang-up when ve2sim closes it, it lists every object it holds on stderr.
+wineserver -f -p >"$scratch/wineserver.log" 2>&1 &
+wineserver_pid=$!
+
+say "unit suite"
+(cd "$run" && wine ./ve2tests.exe)
 
 serial=1234
 "$sim" --make-sample "$run/Paket" --serial "$serial" >/dev/null
@@ -250,7 +260,7 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 display=:$(head -n 1 "$scratch/display")
-version=$(sed -n 's/^VER,\(.*\)\r$/\1/p' "$run"/Paket/*.ZRU)
+pkg_version=$(sed -n 's/^VER,\(.*\)\r$/\1/p' "$run"/Paket/*.ZRU)
 printf '"COM5"\r\n115200\r\n' >"$run/Paket/VE2_Upd.INF"
 
 # shown TITLE: what the window whose title holds TITLE shows, in
@@ -295,7 +305,8 @@ end_gui() {
 say "ve2upd.exe: a whole update from the keyboard through COM5"
 start_sim --link "$scratch/port"
 start_gui window
-[[ $(control $kVerTxt) == "$version" ]] || { cat "$scratch/shown.txt"; fail "the window does not show the version $version"; }
+[[ $(control $kVerTxt) == "$pkg_version" ]] ||
+  { cat "$scratch/shown.txt"; fail "the window does not show the version $pkg_version"; }
 t0=$(date +%s%N)
 keys Return
 done_text=
@@ -316,7 +327,7 @@ end_gui window
 stop_sim
 "$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the window's update"
 tail -n 1 "$run/Paket/VE2_Upd.log" | grep -q '^Ende:  \*\*\* Fertig \*\*\* ' || fail "the log does not end with the result line"
-say "ve2upd.exe: version $version shown, update OK in $((ms / 1000)).$((ms % 1000 / 100)) s, the device holds what the package describes, Ctrl+Q ends it"
+say "ve2upd.exe: version $pkg_version shown, update OK in $((ms / 1000)).$((ms % 1000 / 100)) s, the device holds what the package describes, Ctrl+Q ends it"
 
 say "ve2upd.exe: a device that stops answering"
 start_sim --link "$scratch/port" --fault KpuReadSerial1:0:noanswer
