@@ -113,33 +113,19 @@ TEST(CliArgs, RateAndHandshakeOfTheRun) {
   for (const char* option : {"--baud N", "--rtscts", "--list-ports"}) EXPECT_THAT(HelpText(), HasSubstr(option));
 }
 
-TEST(CliView, ReasonFollowsTheLinesOfAPortThatDidNotOpen) {
-  std::ostringstream out;
-  CliView view(out, false, [] { return 0.0; });
-  std::string reason = "Port X gibt es nicht";
-  view.SetOpenFailureReason([&reason] { return reason; });
-  view.ShowUpdateError(20040, "\rOpen ComPort:\rPort kann nicht geöffnet werden", "");
-  EXPECT_EQ(out.str(), "Fehler beim Update (20040)\n\nOpen ComPort:\nPort kann nicht geöffnet werden\nPort X gibt es nicht\n");
-  // Another code, or no reason: the lines alone.
-  out.str("");
-  view.ShowUpdateError(24150, "\rÖffnen *.ZRU File:\rFehler beim öffnen der Datei", "");
-  EXPECT_EQ(out.str(), "Fehler beim Update (24150)\n\nÖffnen *.ZRU File:\nFehler beim öffnen der Datei\n");
-  reason.clear();
-  out.str("");
-  view.ShowUpdateError(20040, "\rOpen ComPort:\rPort kann nicht geöffnet werden", "");
-  EXPECT_EQ(out.str(), "Fehler beim Update (20040)\n\nOpen ComPort:\nPort kann nicht geöffnet werden\n");
-}
-
 TEST(CliView, ReasonHandedWithTheErrorFollowsItsLinesOnce) {
   std::ostringstream out;
   CliView view(out, false, [] { return 0.0; });
-  view.SetOpenFailureReason([] { return std::string("vom Port"); });
   view.ShowUpdateError(7030, "Update KPU\rLoad Data:\rBlockfehler", "KPU-Image \\kpu.bin: endet in einem Datensatz");
   EXPECT_EQ(out.str(), "Fehler beim Update (7030)\nUpdate KPU\nLoad Data:\nBlockfehler\n"
                        "KPU-Image \\kpu.bin: endet in einem Datensatz\n");
   out.str("");
   view.ShowUpdateError(20040, "\rOpen ComPort:\rPort kann nicht geöffnet werden", "Connection refused");
   EXPECT_EQ(out.str(), "Fehler beim Update (20040)\n\nOpen ComPort:\nPort kann nicht geöffnet werden\nConnection refused\n");
+  // No reason: the lines alone.
+  out.str("");
+  view.ShowUpdateError(20040, "\rOpen ComPort:\rPort kann nicht geöffnet werden", "");
+  EXPECT_EQ(out.str(), "Fehler beim Update (20040)\n\nOpen ComPort:\nPort kann nicht geöffnet werden\n");
 }
 
 TEST(CliArgs, CheckIsAFlag) {

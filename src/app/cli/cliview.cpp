@@ -100,12 +100,7 @@ void CliView::ShowSerialNumber(const std::string& text) {
 
 void CliView::ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) {
   for (const std::string& line : ErrorLines(code, prompt)) Line(line);
-  if (!reason.empty()) {
-    Line(reason);
-  } else if (code == kErrOpenPort && openFailureReason_) {
-    const std::string reason = openFailureReason_();
-    if (!reason.empty()) Line(reason);
-  }
+  if (!reason.empty()) Line(reason);
 }
 
 void CliView::Line(const std::string& text) {

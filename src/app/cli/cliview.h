@@ -15,8 +15,6 @@
 namespace ve2::cli {
 
 inline constexpr const char* kCutOffText = "Update abgebrochen. Ein neuer Start des Updates schließt es ab.";
-// After the error lines of a failed update whose serial device went away.
-using ::ve2::kPortLostText;
 
 // "m:ss", from an hour on "h:mm:ss"; whole seconds, rounded down.
 std::string DurationText(double seconds);
@@ -44,10 +42,6 @@ class CliView : public UpdateView {
   void ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) override;
   void SetUpdateButtonEnabled(bool) override {}
 
-  // The system's reason why the port did not open, asked for after the
-  // lines of code 20040 and printed as one more line when not empty.
-  void SetOpenFailureReason(std::function<std::string()> reason) { openFailureReason_ = std::move(reason); }
-
   // A line of its own; a bar being drawn is finished first.
   void Line(const std::string& text);
   // Finishes the bar's line, if one is open, with its latest state.
@@ -61,7 +55,6 @@ class CliView : public UpdateView {
   bool terminal_;
   std::function<double()> now_;
   std::string serial_;
-  std::function<std::string()> openFailureReason_;
 
   // The bar of the transfer under way.
   bool started_ = false;      // a percentage came since the last reset

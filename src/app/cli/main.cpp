@@ -171,7 +171,6 @@ int main(int argc, char** argv) {
   // torn apart by the trace lines.
   const bool bar = IsTerminal(stdout) && !(opt.trace && IsTerminal(stderr));
   cli::CliView view(std::cout, bar, [&clock] { return clock.Now(); });
-  view.SetOpenFailureReason([&port] { return port.ErrorText(); });
   // With --log the same file as the window's VE2_Upd.log.
   std::optional<UpdateLog> log;
   if (opt.log) log.emplace(fs::absolute(PathFromUtf8(*opt.log), ec));
