@@ -269,7 +269,7 @@ shown() { (cd "$run" && DISPLAY=$display wine ./wininspect.exe "$1") 2>/dev/null
 # control ID: the text of control ID in $scratch/shown.txt.
 control() { sed -n "s/^$1\t//p" "$scratch/shown.txt"; }
 readonly kMainTitle='VE2 Update - Ver.:' kErrorTitle='Fehler beim Update'
-readonly kInfoTxt=1009 kProzTxt=1011 kVerTxt=1003 kBoxText=1302
+readonly kInfoTxt=1009 kProzTxt=1011 kVerTxt=1003 kComPortNrTxt=1007 kBoxText=1302
 
 # start_gui NAME: ve2upd.exe on the display with the keyboard focus on its
 # window, once that window shows.
@@ -302,34 +302,68 @@ end_gui() {
   [[ $status -eq 0 ]] || fail "$1: the program ended with $status"
 }
 
+# whole_gui_update NAME: Return starts the update in the focused window; it
+# must end with the result line and 100 %, in $seconds.
+whole_gui_update() {
+  local t0 done_text= ms
+  t0=$(date +%s%N)
+  keys Return
+  for _ in $(seq 1800); do
+    if shown "$kErrorTitle"; then
+      cat "$scratch/shown.txt"
+      fail "$1: the window's update failed"
+    fi
+    shown "$kMainTitle" || fail "$1: the window went away during the update"
+    done_text=$(control $kInfoTxt)
+    [[ $done_text == " *** Fertig *** "* ]] && break
+    sleep 0.1
+  done
+  ms=$((($(date +%s%N) - t0) / 1000000))
+  seconds=$((ms / 1000)).$((ms % 1000 / 100))
+  [[ $done_text == " *** Fertig *** "* ]] || { cat "$scratch/shown.txt"; fail "$1: the window's update did not finish"; }
+  [[ $(control $kProzTxt) == 100% ]] || { cat "$scratch/shown.txt"; fail "$1: the bar does not stand at 100%"; }
+}
+
 say "ve2upd.exe: a whole update from the keyboard through COM5"
 start_sim --link "$scratch/port"
 start_gui window
 [[ $(control $kVerTxt) == "$pkg_version" ]] ||
   { cat "$scratch/shown.txt"; fail "the window does not show the version $pkg_version"; }
-t0=$(date +%s%N)
-keys Return
-done_text=
-for _ in $(seq 1800); do
-  if shown "$kErrorTitle"; then
-    cat "$scratch/shown.txt"
-    fail "the window's update failed"
-  fi
-  shown "$kMainTitle" || fail "the window went away during the update"
-  done_text=$(control $kInfoTxt)
-  [[ $done_text == " *** Fertig *** "* ]] && break
-  sleep 0.1
-done
-ms=$((($(date +%s%N) - t0) / 1000000))
-[[ $done_text == " *** Fertig *** "* ]] || { cat "$scratch/shown.txt"; fail "the window's update did not finish"; }
-[[ $(control $kProzTxt) == 100% ]] || { cat "$scratch/shown.txt"; fail "the bar does not stand at 100%"; }
+whole_gui_update window
 end_gui window
 stop_sim
 "$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the window's update"
 tail -n 1 "$run/Paket/VE2_Upd.log" | grep -q '^Ende:  \*\*\* Fertig \*\*\* ' || fail "the log does not end with the result line"
-say "ve2upd.exe: version $pkg_version shown, update OK in $((ms / 1000)).$((ms % 1000 / 100)) s, the device holds what the package describes, Ctrl+Q ends it"
+say "ve2upd.exe: version $pkg_version shown, update OK in $seconds s, the device holds what the package describes, Ctrl+Q ends it"
+
+say "ve2upd.exe: the port typed into the options, a whole update over TCP"
+start_sim --tcp 0
+start_gui window-tcp
+keys alt+d o
+for _ in $(seq 100); do
+  shown Optionen && break
+  sleep 0.1
+done
+shown Optionen || fail "Alt+D O does not open the options"
+# The focus starts in the list of ports; Tab goes on to the port's box and
+# selects what it holds, the typed name replaces it, Return is "O.K.".
+keys Tab
+DISPLAY=$display xdotool type --delay 30 "$sim_first"
+keys Return
+shown "$kMainTitle" || fail "the window went away with the options"
+[[ $(control $kComPortNrTxt) == "$sim_first" ]] ||
+  { cat "$scratch/shown.txt"; fail "the window does not show the port $sim_first from the options"; }
+DISPLAY=$display xdotool windowfocus --sync "$window"
+whole_gui_update window-tcp
+end_gui window-tcp
+stop_sim
+"$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the window's update over TCP"
+head -n 1 "$run/Paket/VE2_Upd.INF" | tr -d '\r' | grep -qx "\"$sim_first\"" ||
+  fail "the settings file does not hold the port from the options"
+say "ve2upd.exe: update over $sim_first OK in $seconds s, the port kept in VE2_Upd.INF"
 
 say "ve2upd.exe: a device that stops answering"
+printf '"COM5"\r\n115200\r\n' >"$run/Paket/VE2_Upd.INF"
 start_sim --link "$scratch/port" --fault KpuReadSerial1:0:noanswer
 start_gui window-noanswer
 keys Return
