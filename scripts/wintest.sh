@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # scripts/wintest.sh [BUILD_DIR]: cross-builds ve2tests.exe, ve2upd-cli.exe
-# and ve2upd.exe for 64-bit Windows with MinGW-w64 into BUILD_DIR and tests
-# them under Wine, from a folder named "Übungen" (a program folder with an
-# umlaut, as under a German user's profile):
+# and ve2upd.exe for 64-bit Windows with MinGW-w64 into BUILD_DIR, checks
+# that they need only Windows' own DLLs, packs ve2upd-VERSION-win64.zip and
+# checks what it holds, and tests them under Wine, from a folder named
+# "Übungen" (a program folder with an umlaut, as under a German user's
+# profile):
 #   - the unit suite;
 #   - a whole update of the sample package against ve2sim through COM5 (the
 #     Wine prefix's dosdevices/com5 linked to ve2sim's pseudo-terminal) and
@@ -12,7 +14,8 @@
 #     code and lines of the Linux program;
 #   - ve2upd.exe on a virtual X display (Xvfb): the window shows the
 #     package's version, a whole update started with the Return key
-#     completes (the device compared), Ctrl+Q ends the program; a device
+#     completes (the device compared), Ctrl+Q ends the program; a tcp: port
+#     typed into the options serves a whole update and is kept; a device
 #     that stops answering gives the error box with its code.
 # ve2sim and the Linux ve2upd-cli come from the Linux build in
 # $VE2_LINUX_BUILD (default: build); without one, a Qt-free ve2sim is built
