@@ -272,7 +272,7 @@ shown() { (cd "$run" && DISPLAY=$display wine ./wininspect.exe "$1") 2>/dev/null
 # control ID: the text of control ID in $scratch/shown.txt.
 control() { sed -n "s/^$1\t//p" "$scratch/shown.txt"; }
 readonly kMainTitle='VE2 Update - Ver.:' kErrorTitle='Fehler beim Update'
-readonly kInfoTxt=1009 kProzTxt=1011 kVerTxt=1003 kComPortNrTxt=1007 kBoxText=1302
+readonly kDateiTxt=1002 kVerTxt=1003 kComPortNrTxt=1007 kInfoTxt=1009 kProzTxt=1011 kBoxText=1302 kReportTxt=1305
 
 # start_gui NAME: ve2upd.exe on the display with the keyboard focus on its
 # window, once that window shows.
@@ -369,6 +369,39 @@ say "ve2upd.exe: a device that stops answering"
 printf '"COM5"\r\n115200\r\n' >"$run/Paket/VE2_Upd.INF"
 start_sim --link "$scratch/port" --fault KpuReadSerial1:0:noanswer
 start_gui window-noanswer
+# First another update file through "Datei laden" (Ctrl+O) and the system's
+# file dialog, and its check through "Paket prüfen" (Alt+D P).
+zru=$(cd "$run/Paket" && ls *.ZRU)
+sed 's/^VER,.*\r$/VER,9.99\r/' "$run/Paket/$zru" >"$run/Paket/Zweite.ZRU"
+keys ctrl+o
+for _ in $(seq 100); do
+  shown Update-File && break
+  sleep 0.1
+done
+shown Update-File || fail "Ctrl+O does not open the file dialog"
+DISPLAY=$display xdotool type --delay 30 Zweite.ZRU
+keys Return
+for _ in $(seq 100); do
+  shown "$kMainTitle" && [[ $(control $kVerTxt) == 9.99 ]] && break
+  sleep 0.1
+done
+[[ $(control $kVerTxt) == 9.99 && $(control $kDateiTxt) == Zweite.ZRU ]] ||
+  { cat "$scratch/shown.txt"; fail "the file chosen in the dialog is not shown"; }
+keys alt+d p
+for _ in $(seq 100); do
+  shown "Paket prüfen" && break
+  sleep 0.1
+done
+shown "Paket prüfen" || fail "Alt+D P does not show the package check"
+[[ $(control $kReportTxt) == *"Update-Datei: "*"Zweite.ZRU"*"Version: 9.99"* ]] ||
+  { cat "$scratch/shown.txt"; fail "the package check does not report the chosen file"; }
+keys Return
+for _ in $(seq 100); do
+  shown "Paket prüfen" || break
+  sleep 0.1
+done
+shown "Paket prüfen" && fail "Return does not close the package check"
+say "ve2upd.exe: Ctrl+O chose another update file, Alt+D P checked it"
 keys Return
 for _ in $(seq 600); do
   shown "$kErrorTitle" && break
@@ -387,6 +420,7 @@ done
 shown "$kErrorTitle" && fail "Return does not close the error box"
 end_gui window-noanswer
 stop_sim
+rm -f "$run/Paket/Zweite.ZRU"
 say "ve2upd.exe: the error box shows code 21102 and the step's lines, Return closes it"
 
 say "OK"
