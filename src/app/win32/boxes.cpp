@@ -36,7 +36,6 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
   switch (message) {
     case WM_INITDIALOG: {
       auto* content = reinterpret_cast<BoxContent*>(lParam);
-      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       if (const ErrorBoxText* box = content->error) {
         SetText(dialog, box->title);
         SetIcon(dialog, IDI_ERROR);
