@@ -137,6 +137,8 @@ say "unit suite"
 (cd "$run" && wine ./ve2tests.exe)
 
 serial=1234
+# A fresh package each run: nothing left from an earlier one counts.
+rm -rf "$run/Paket"
 "$sim" --make-sample "$run/Paket" --serial "$serial" >/dev/null
 ln -sfn "$scratch/port" "$WINEPREFIX/dosdevices/com5"
 
