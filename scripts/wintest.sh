@@ -35,7 +35,7 @@ fail() { echo "wintest: FAILED: $*" >&2; exit 1; }
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DVE2_WITH_QT=OFF -DVE2_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target ve2tests ve2upd-cli ve2upd wininspect
+cmake --build "$build" -j"$(nproc)" --target ve2tests ve2upd-cli ve2upd wintexts
 # Without the debugging information that the build keeps.
 x86_64-w64-mingw32-strip -o "$build/ve2upd-cli.exe" "$build/src/app/cli/ve2upd-cli.exe"
 x86_64-w64-mingw32-strip -o "$build/ve2upd.exe" "$build/src/app/win32/ve2upd.exe"
@@ -88,7 +88,7 @@ sim=$(cd "$(dirname "$sim")" && pwd)/ve2sim
 
 run="$build/Übungen"
 mkdir -p "$run"
-cp "$build/tests/ve2tests.exe" "$build/tests/wininspect.exe" "$build/ve2upd-cli.exe" "$build/ve2upd.exe" "$run/"
+cp "$build/tests/ve2tests.exe" "$build/tests/wintexts.exe" "$build/ve2upd-cli.exe" "$build/ve2upd.exe" "$run/"
 run=$(cd "$run" && pwd)
 
 export WINEPREFIX="$root/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -253,7 +253,7 @@ failed_run vanish $'Fehler beim Update (102)\nUpdate SPU\n\nkeine Antwort von de
   --vanish-after 450
 
 # The window program on a virtual display, driven by the keyboard as a user
-# without a mouse would; what it shows is read with wininspect.exe (Wine's
+# without a mouse would; what it shows is read with wintexts.exe (Wine's
 # controls are no X windows). There is no window manager: Wine then waits
 # up to two seconds for one whenever a window is hidden, which only slows
 # the closing of boxes.
@@ -270,7 +270,7 @@ printf '"COM5"\r\n115200\r\n' >"$run/Paket/VE2_Upd.INF"
 
 # shown TITLE: what the window whose title holds TITLE shows, in
 # $scratch/shown.txt ("ID<TAB>TEXT" lines); false when there is none.
-shown() { (cd "$run" && DISPLAY=$display wine ./wininspect.exe "$1") 2>/dev/null | tr -d '\r' >"$scratch/shown.txt"; }
+shown() { (cd "$run" && DISPLAY=$display wine ./wintexts.exe "$1") 2>/dev/null | tr -d '\r' >"$scratch/shown.txt"; }
 # control ID: the text of control ID in $scratch/shown.txt.
 control() { sed -n "s/^$1\t//p" "$scratch/shown.txt"; }
 readonly kMainTitle='VE2 Update - Ver.:' kErrorTitle='Fehler beim Update'

@@ -135,7 +135,7 @@ class Device {
   // When the next byte falls due; infinity when nothing is scheduled.
   double NextDue() const;
 
-  // Inspection.
+  // What the tests read back.
   const std::vector<Record>& records() const { return records_; }
   const std::vector<std::string>& violations() const { return violations_; }
   // A fault of the program that the interface, not the device, sees.

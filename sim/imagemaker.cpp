@@ -37,7 +37,7 @@ std::string ScrambleBlock(const PlainBlock& block) {
   return out;
 }
 
-std::string MakeImage(const ImageSpec& image) {
+std::string MakeImage(const ImageShape& image) {
   std::string out = ImageHeaderText(image.cpu) + Field(image.text4, 4) + Field(image.text10, 10);
   AppendWord(out, image.dataCount >= 0 ? image.dataCount : static_cast<int>(image.data.size()));
   AppendWord(out, image.fillCount >= 0 ? image.fillCount : static_cast<int>(image.fill.size()));

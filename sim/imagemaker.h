@@ -15,7 +15,7 @@ namespace ve2::sim {
 // A block as the device stores it: column c, row r at c * 16 + r - 1.
 using PlainBlock = std::array<uint8_t, 256>;
 
-struct ImageSpec {
+struct ImageShape {
   Processor cpu = Processor::Kpu;
   std::string text4 = "0131";         // the two text fields of the header,
   std::string text10 = "2026-12-12";  // cut or padded with blanks
@@ -37,6 +37,6 @@ std::string ImageHeaderText(Processor cpu);
 std::string ScrambleBlock(const PlainBlock& block);
 
 // The whole image file.
-std::string MakeImage(const ImageSpec& image);
+std::string MakeImage(const ImageShape& image);
 
 }  // namespace ve2::sim

@@ -58,10 +58,10 @@ std::string Hex(const uint8_t* bytes, size_t n) {
 // An image of `blocks` blocks: data blocks 1.. in file order, a sixth as
 // fill blocks after them, block 0 last, so that an interrupted transfer
 // leaves no valid start block.
-ImageSpec Image(Processor cpu, int blocks, Bytes& rnd) {
+ImageShape Image(Processor cpu, int blocks, Bytes& rnd) {
   const int lastFill = blocks - 1;
   const int lastData = lastFill - blocks / 6;
-  ImageSpec image;
+  ImageShape image;
   image.cpu = cpu;
   image.text4 = "0204";
   image.text10 = "12.12.2026";
@@ -91,7 +91,7 @@ bool WriteFile(const std::filesystem::path& dir, const std::string& name, const 
   return true;
 }
 
-void DescribeBlocks(std::ostringstream& out, const char* cpu, const ImageSpec& image,
+void DescribeBlocks(std::ostringstream& out, const char* cpu, const ImageShape& image,
                     const std::set<int>& gaps, const std::vector<std::pair<int, uint8_t>>& patch) {
   for (auto [number, block] : image.data) {
     if (gaps.count(number)) continue;
@@ -123,8 +123,8 @@ bool MakeSample(const std::filesystem::path& dir, const SampleOptions& options, 
   const FlashFile kFlash[2] = {{"\\flash\\text0204.bin", 1, firstCount},
                                {"\\flash\\font0204.bin", std::max(100, firstCount + 1), options.pages - firstCount}};
   Bytes rnd(options.seed);
-  const ImageSpec kpu = Image(Processor::Kpu, options.kpuBlocks, rnd);
-  const ImageSpec spu[2] = {Image(Processor::Spu, options.spuBlocks, rnd), Image(Processor::Spu, options.spuBlocks, rnd)};
+  const ImageShape kpu = Image(Processor::Kpu, options.kpuBlocks, rnd);
+  const ImageShape spu[2] = {Image(Processor::Spu, options.spuBlocks, rnd), Image(Processor::Spu, options.spuBlocks, rnd)};
   std::string flash[2];
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < kFlash[i].count * 528; ++k) flash[i].push_back(static_cast<char>(rnd.Next()));

@@ -18,7 +18,7 @@ class VirtualLink : public Clock, public SerialPort {
   explicit VirtualLink(Device& device, double start = 1000.0);
 
   double Now() override { return now_; }
-  double Now() const { return now_; }  // for inspection through a const link
+  double Now() const { return now_; }  // for reading through a const link
   void Yield(double deadline) override;
 
   void SetPortName(const std::string& name) override { name_ = name; }

@@ -91,10 +91,10 @@ class FirmwareTest : public test::TransferTest {
  protected:
   FirmwareTest() { session.upd.KpuFile = "\\KPU120.BIN"; }  // found as kpu120.bin
 
-  void WriteKpuImage(const sim::ImageSpec& image) { dir.Write("kpu120.bin", sim::MakeImage(image)); }
+  void WriteKpuImage(const sim::ImageShape& image) { dir.Write("kpu120.bin", sim::MakeImage(image)); }
 
-  static sim::ImageSpec Spec(Processor cpu, std::vector<int> data, std::vector<int> fill, int finalBlock) {
-    sim::ImageSpec image;
+  static sim::ImageShape Shape(Processor cpu, std::vector<int> data, std::vector<int> fill, int finalBlock) {
+    sim::ImageShape image;
     image.cpu = cpu;
     for (int n : data) image.data.push_back({n, Pattern(n)});
     image.fill = std::move(fill);
@@ -113,7 +113,7 @@ TEST_F(FirmwareTest, KpuImageRoundTrip) {
   session.dev.SerienNr = 1200040000;  // SerLo 0x28, SerHi 0x20
   session.upd.KpuGapCount = 1;
   session.upd.KpuGapTab[1] = {100, 120};
-  WriteKpuImage(Spec(Processor::Kpu, {0, 1, 65, 66, 67, 99, 100, 110, 120, 121}, {500, 501, 502}, 1023));
+  WriteKpuImage(Shape(Processor::Kpu, {0, 1, 65, 66, 67, 99, 100, 110, 120, 121}, {500, 501, 502}, 1023));
 
   ASSERT_EQ(Run(KpuUpdate), 0);
   EXPECT_THAT(device.violations(), ElementsAre());
@@ -150,14 +150,14 @@ TEST_F(FirmwareTest, SerialBlocksInAGapAreNotSent) {
   session.upd.KpuGapCount = 2;
   session.upd.KpuGapTab[1] = {10, 10};
   session.upd.KpuGapTab[2] = {64, 67};
-  WriteKpuImage(Spec(Processor::Kpu, {10, 11, 63, 64, 65, 67, 68}, {}, 900));
+  WriteKpuImage(Shape(Processor::Kpu, {10, 11, 63, 64, 65, 67, 68}, {}, 900));
   ASSERT_EQ(Run(KpuUpdate), 0);
   EXPECT_THAT(WrittenInOrder(Kind::KpuWriteBlock), ElementsAre(11, 63, 68, 900));
 }
 
 TEST_F(FirmwareTest, PercentagesRoundDown) {
   // Total 100: 29 data records show 28, and 29 never reaches the device.
-  sim::ImageSpec image = Spec(Processor::Kpu, {}, {}, 1000);
+  sim::ImageShape image = Shape(Processor::Kpu, {}, {}, 1000);
   for (int n = 0; n < 29; ++n) image.data.push_back({n, Pattern(n)});
   for (int n = 0; n < 71; ++n) image.fill.push_back(200 + n);
   WriteKpuImage(image);
@@ -189,7 +189,7 @@ TEST_F(FirmwareTest, RecordStreamShapes) {
   };
   for (const auto& c : cases) {
     FreshDevice();
-    WriteKpuImage(Spec(Processor::Kpu, c.data, c.fill, 9));
+    WriteKpuImage(Shape(Processor::Kpu, c.data, c.fill, 9));
     EXPECT_EQ(Run(KpuUpdate), 0) << c.name;
     EXPECT_EQ(WrittenInOrder(Kind::KpuWriteBlock), c.writes) << c.name;
     EXPECT_EQ(device.CountOf(Kind::KpuData), c.dataMessages) << c.name;
@@ -199,7 +199,7 @@ TEST_F(FirmwareTest, RecordStreamShapes) {
 }
 
 TEST_F(FirmwareTest, FinalBlockNumberIsTakenAsItStands) {
-  WriteKpuImage(Spec(Processor::Kpu, {1}, {2}, 2000));
+  WriteKpuImage(Shape(Processor::Kpu, {1}, {2}, 2000));
   Run(KpuUpdate);  // the simulated flash ends at 1023 and refuses it
   EXPECT_THAT(WrittenInOrder(Kind::KpuWriteBlock), ElementsAre(1, 2, 2000));
 }
@@ -212,8 +212,8 @@ TEST_F(FirmwareTest, SpuImageRoundTrip) {
   session.upd.KpuGapCount = 1;  // the KPU's, nothing to the SPU
   session.upd.KpuGapTab[1] = {60, 70};
   session.dev.SerienNr = 1200040000;
-  dir.Write("spu_a.bin", sim::MakeImage(Spec(Processor::Spu, {1}, {}, 3)));
-  dir.Write("spu_b.bin", sim::MakeImage(Spec(Processor::Spu, {65, 67, 100}, {200}, 1000)));
+  dir.Write("spu_a.bin", sim::MakeImage(Shape(Processor::Spu, {1}, {}, 3)));
+  dir.Write("spu_b.bin", sim::MakeImage(Shape(Processor::Spu, {65, 67, 100}, {200}, 1000)));
 
   ASSERT_EQ(Run([](Session& s, int16_t& e) { SpuUpdate(s, e, 2); }), 0);
   EXPECT_THAT(device.violations(), ElementsAre());
@@ -233,7 +233,7 @@ TEST_F(FirmwareTest, SpuImageRoundTrip) {
 TEST_F(FirmwareTest, SpuHeaderIsNotTheKpus) {
   ASSERT_EQ(Run(EnterBootLoader), 0);
   session.upd.SpuTab[1] = {"", "0", "999", "\\spu.bin"};
-  dir.Write("spu.bin", sim::MakeImage(Spec(Processor::Kpu, {1}, {}, 3)));
+  dir.Write("spu.bin", sim::MakeImage(Shape(Processor::Kpu, {1}, {}, 3)));
   EXPECT_EQ(Run([](Session& s, int16_t& e) { SpuUpdate(s, e, 1); }), 7020);
   EXPECT_EQ(Run([](Session& s, int16_t& e) { SpuUpdate(s, e, 0); }), 7020);  // no such row
   EXPECT_EQ(device.CountOf(Kind::SpuData), 0);
@@ -243,7 +243,7 @@ TEST_F(FirmwareTest, SpuHeaderIsNotTheKpus) {
 // 20, 21 at 1032, 1034; end mark at 1036; final 30 at 1038, its data at
 // 1040..1295.
 TEST_F(FirmwareTest, BadImageFiles) {
-  const std::string base = sim::MakeImage(Spec(Processor::Kpu, {10, 11, 12}, {20, 21}, 30));
+  const std::string base = sim::MakeImage(Shape(Processor::Kpu, {10, 11, 12}, {20, 21}, 30));
   ASSERT_EQ(base.size(), 1296u);
   auto cut = [&base](size_t n) { return std::optional<std::string>(base.substr(0, n)); };
   auto patch = [&base](size_t at, uint8_t v) {
@@ -324,7 +324,7 @@ TEST_F(FirmwareTest, KpuCommandFailuresKeepWhatWasWritten) {
       {"closing clear silent", Kind::KpuDisplay, A::NoAnswer, 16, 10102, {10, 11, 12, 20, 21, 30}},
       {"closing text silent", Kind::KpuDisplay, A::NoAnswer, 18, 10102, {10, 11, 12, 20, 21, 30}},
   };
-  WriteKpuImage(Spec(Processor::Kpu, {10, 11, 12}, {20, 21}, 30));
+  WriteKpuImage(Shape(Processor::Kpu, {10, 11, 12}, {20, 21}, 30));
   const int filesBefore = OpenFiles();
   for (const auto& c : cases) {
     FreshDevice();
@@ -356,7 +356,7 @@ TEST_F(FirmwareTest, SpuCommandFailuresKeepWhatWasWritten) {
       {"percentage silent", Kind::KpuDisplay, A::NoAnswer, 8, 10102, {10, 11}},
   };
   session.upd.SpuTab[1] = {"", "0", "999", "\\spu.bin"};
-  dir.Write("spu.bin", sim::MakeImage(Spec(Processor::Spu, {10, 11}, {20}, 30)));
+  dir.Write("spu.bin", sim::MakeImage(Shape(Processor::Spu, {10, 11}, {20}, 30)));
   for (const auto& c : cases) {
     FreshDevice();
     ASSERT_EQ(Run(EnterBootLoader), 0);

@@ -37,7 +37,7 @@ class SequenceTest : public test::TransferTest {
   }
   // An image of one data block `block` and the final block 1000 + block.
   void Image(const std::string& name, Processor cpu, int block) {
-    sim::ImageSpec image;
+    sim::ImageShape image;
     image.cpu = cpu;
     sim::PlainBlock data;
     data.fill(static_cast<uint8_t>(block));

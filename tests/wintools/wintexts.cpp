@@ -1,4 +1,4 @@
-// wininspect.exe TEXT: what the visible windows whose title holds TEXT show,
+// wintexts.exe TEXT: what the visible windows whose title holds TEXT show,
 // for scripts that drive a window program under Wine, whose controls are no
 // X windows. Prints, as UTF-8, "== TITLE" for each such window and then one
 // line "ID<TAB>TEXT" for each of its controls (line ends as "\n").
