@@ -417,12 +417,14 @@ TEST_F(CliE2E, RunAtTheFixedRateIsAViolationWhereTheInterfaceNeedsAnother) {
 }
 
 TEST_F(CliE2E, PortThatDoesNotOpenAddsTheSystemsReason) {
-  const CliRun r = RunCli({"--dir", package_, "--port", "/dev/nonexistent-ve2"});
+  // A name no other test opens: Qt locks a port by its name before opening
+  // it, and another program holding that lock gives another reason.
+  const CliRun r = RunCli({"--dir", package_, "--port", "/dev/nonexistent-ve2-reason"});
   EXPECT_EQ(r.status, 1);
   ASSERT_GE(r.out.size(), 6u);
   EXPECT_THAT(std::vector<std::string>(r.out.end() - 6, r.out.end()),
               ElementsAre("Fehler beim Update (20040)", "", "Open ComPort:", "Port kann nicht geöffnet werden",
-                          StartsWith("Port /dev/nonexistent-ve2 gibt es nicht"), " Fehler beim Update "));
+                          StartsWith("Port /dev/nonexistent-ve2-reason gibt es nicht"), " Fehler beim Update "));
 }
 
 TEST(CliCommandLine, ListPortsPrintsTheTable) {
