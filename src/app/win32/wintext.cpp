@@ -1,16 +1,12 @@
 #include "app/win32/wintext.h"
 
+#include "platform/paths.h"
 #include "platform/win32/systemtext.h"
 
 namespace ve2::win {
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
+// The one UTF-8 crossing of the program, that of file names.
+std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).native(); }
 
 std::string ControlText(HWND control) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');

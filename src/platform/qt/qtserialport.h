@@ -38,7 +38,7 @@ class QtSerialPort : public SerialPort {
   // The device went away under the open port (unplugged adapter, closed
   // pseudo-terminal); until the next open. Qt's error text for it names
   // whatever failed last, often not the cause, so there is none.
-  bool Lost() const { return lost_; }
+  bool Lost() const override { return lost_; }
 
  private:
   // Writes what the driver takes at once, past Qt's queue; gives how many

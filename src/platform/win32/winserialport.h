@@ -33,7 +33,7 @@ class WinSerialPort : public SerialPort, public WaitSource {
   std::string ErrorText() const override { return reason_; }
   // The device went away under the open port (unplugged adapter); until
   // the next open.
-  bool Lost() const { return lost_; }
+  bool Lost() const override { return lost_; }
 
   HANDLE WaitHandle() const override;
   bool Poll() override;

@@ -39,7 +39,7 @@ class WinTcpPort : public SerialPort, public WaitSource {
   // last message; empty when neither.
   std::string ErrorText() const override { return error_; }
   // The server closed the connection under the open port; until the next open.
-  bool Lost() const { return lost_; }
+  bool Lost() const override { return lost_; }
   void SetNotice(Notice notice) { notice_ = std::move(notice); }
 
   HANDLE WaitHandle() const override { return IsOpen() ? event_ : nullptr; }
