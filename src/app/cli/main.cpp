@@ -43,7 +43,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitCutOff = 130;  // as the shell reports an end by SIGINT
 
 // The clock whose waits a stop signal ends; set before the handlers go in.
-Clock* g_stopClock = nullptr;
+std::atomic<Clock*> g_stopClock{nullptr};
+static_assert(std::atomic<Clock*>::is_always_lock_free, "used in a signal handler");
 #ifndef _WIN32
 // A byte written here wakes the event loop, where a wait may sleep until
 // its deadline: a signal handler may write, but not post an event.
@@ -68,16 +69,16 @@ static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler")
 BOOL WINAPI OnConsoleCtrl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
   if (g_stopRequests.fetch_add(1) > 0) ExitProcess(kExitCutOff);
-  if (g_stopClock) {
-    g_stopClock->RequestStop();
-    g_stopClock->Wake();
+  if (Clock* clock = g_stopClock.load()) {
+    clock->RequestStop();
+    clock->Wake();
   }
   return TRUE;
 }
 #else
 extern "C" void OnStopSignal(int) {
   if (g_stopRequests.fetch_add(1) > 0) _exit(kExitCutOff);
-  if (g_stopClock) g_stopClock->RequestStop();  // a lock-free atomic store
+  if (Clock* clock = g_stopClock.load()) clock->RequestStop();  // a lock-free atomic store
   if (g_wakeFd >= 0) {
     const char byte = 1;
     [[maybe_unused]] ssize_t n = write(g_wakeFd, &byte, 1);
@@ -111,6 +112,11 @@ void InstallStopHandlers(Clock& clock) {
   sigaction(SIGTERM, &sa, nullptr);
 #endif
 }
+
+// The update is over and its clock about to go: no handler may reach it
+// any more. A first stop request changes nothing now; a second one still
+// ends the program at once.
+void RetireStopHandlers() { g_stopClock.store(nullptr); }
 
 }  // namespace
 
@@ -228,6 +234,7 @@ int main(int argc, char** argv) {
 
   InstallStopHandlers(clock);
   const UpdateResult result = Update_But_Click(s, ComPortNr, line);
+  RetireStopHandlers();
   if (log) {
     if (result.end == UpdateEnd::Done) log->End(DoneText(result.minutes));
     if (result.end == UpdateEnd::CutOff) log->End("Abgebrochen");
