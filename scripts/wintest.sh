@@ -133,8 +133,29 @@ wineserver -w
 wineserver -f -p >"$scratch/wineserver.log" 2>&1 &
 wineserver_pid=$!
 
+# Each program runs through a batch file that prints its exit code as
+# Windows reports it: on a busy machine Wine once killed an ending program
+# after its last line, and the Linux status of that kill (137) hid the code.
+# as_bat NAME COMMAND...: $run/NAME.bat for COMMAND (no %, no quotes).
+as_bat() {
+  local name=$1
+  shift
+  printf '@%s\r\n@echo Exit-Code: %%ERRORLEVEL%%\r\n' "$*" >"$run/$name.bat"
+}
+# take_code FILE: the exit code that FILE's last line gives, in $status
+# (-1 without one), that line taken off; Windows' CR LF made LF.
+take_code() {
+  sed -i 's/\r$//' "$1"
+  status=$(sed -n '$s/^Exit-Code: \(-\{0,1\}[0-9][0-9]*\)$/\1/p' "$1")
+  if [[ -n $status ]]; then sed -i '$d' "$1"; else status=-1; fi
+}
+
 say "unit suite"
-(cd "$run" && wine ./ve2tests.exe)
+as_bat unit ve2tests.exe
+(cd "$run" && wine cmd /c unit.bat) >"$scratch/unit.out" 2>&1 || true
+take_code "$scratch/unit.out"
+cat "$scratch/unit.out"
+[[ $status -eq 0 ]] || fail "the unit suite ended with $status"
 
 serial=1234
 # A fresh package each run: nothing left from an earlier one counts.
@@ -158,18 +179,17 @@ start_sim() {
 }
 
 # win_cli NAME ARGS...: ve2upd-cli.exe from the run folder; output in
-# $scratch/NAME.out, status in $status, seconds in $seconds.
+# $scratch/NAME.out, exit code in $status, seconds in $seconds.
 win_cli() {
   local name=$1
   shift
   local t0
   t0=$(date +%s%N)
-  status=0
-  (cd "$run" && wine ./ve2upd-cli.exe --dir Paket "$@") >"$scratch/$name.out" 2>"$scratch/$name.err" || status=$?
+  as_bat "$name" ve2upd-cli.exe --dir Paket "$@"
+  (cd "$run" && wine cmd /c "$name.bat") >"$scratch/$name.out" 2>"$scratch/$name.err" || true
   local ms=$((($(date +%s%N) - t0) / 1000000))
   seconds=$((ms / 1000)).$((ms % 1000 / 100))
-  # Windows' console lines end in CR LF.
-  sed -i 's/\r$//' "$scratch/$name.out"
+  take_code "$scratch/$name.out"
 }
 
 # whole_update NAME SIM_ARGS...: a whole update, the device compared.
@@ -196,19 +216,23 @@ whole_update tcp --tcp 0
 
 say "Ctrl-C in the KPU image, then a new start"
 start_sim --link "$scratch/port"
-(cd "$run" && exec wine ./ve2upd-cli.exe --dir Paket --port COM5) >"$scratch/cut.out" 2>"$scratch/cut.err" &
-cli_pid=$!
+as_bat cut ve2upd-cli.exe --dir Paket --port COM5
+(cd "$run" && exec wine cmd /c cut.bat) >"$scratch/cut.out" 2>"$scratch/cut.err" &
+cmd_pid=$!
+cli_pid=
 for _ in $(seq 600); do
-  grep -q '^Update KPU' "$scratch/cut.out" && break
-  kill -0 "$cli_pid" 2>/dev/null || break
+  [[ -n $cli_pid ]] || cli_pid=$(pgrep -n -f '^ve2upd-cli[.]exe --dir Paket' || true)
+  [[ -n $cli_pid ]] && grep -q '^Update KPU' "$scratch/cut.out" && break
+  kill -0 "$cmd_pid" 2>/dev/null || break
   sleep 0.1
 done
+[[ -n $cli_pid ]] || { cat "$scratch/cut.out" "$scratch/cut.err"; fail "Ctrl-C: ve2upd-cli.exe not found running"; }
 # Wine hands SIGINT to the console's control handler, as Windows does Ctrl-C.
 kill -INT "$cli_pid" 2>/dev/null || true
-status=0
-wait "$cli_pid" || status=$?
-[[ $status -eq 130 ]] || { cat "$scratch/cut.out"; fail "Ctrl-C: status $status, not 130"; }
-tail -n 1 "$scratch/cut.out" | tr -d '\r' | grep -qx 'Update abgebrochen. Ein neuer Start des Updates schließt es ab.' ||
+wait "$cmd_pid" || true
+take_code "$scratch/cut.out"
+[[ $status -eq 130 ]] || { cat "$scratch/cut.out"; fail "Ctrl-C: exit code $status, not 130"; }
+tail -n 1 "$scratch/cut.out" | grep -qx 'Update abgebrochen. Ein neuer Start des Updates schließt es ab.' ||
   { cat "$scratch/cut.out"; fail "Ctrl-C: not the line of an update cut off"; }
 win_cli resumed --port COM5
 stop_sim
@@ -279,7 +303,8 @@ readonly kDateiTxt=1002 kVerTxt=1003 kComPortNrTxt=1007 kInfoTxt=1009 kProzTxt=1
 # start_gui NAME: ve2upd.exe on the display with the keyboard focus on its
 # window, once that window shows.
 start_gui() {
-  (cd "$run" && DISPLAY=$display exec wine ./ve2upd.exe --dir Paket) >"$scratch/$1.out" 2>&1 &
+  as_bat gui ve2upd.exe --dir Paket
+  (cd "$run" && DISPLAY=$display exec wine cmd /c gui.bat) >"$scratch/$1.out" 2>&1 &
   gui_pid=$!
   for _ in $(seq 300); do
     shown "$kMainTitle" && break
@@ -296,14 +321,14 @@ keys() { DISPLAY=$display xdotool key --delay 50 "$@"; }
 # end_gui NAME: Ctrl+Q ends the program with 0.
 end_gui() {
   keys ctrl+q
-  local status=0
   for _ in $(seq 300); do
     kill -0 "$gui_pid" 2>/dev/null || break
     sleep 0.1
   done
   kill -0 "$gui_pid" 2>/dev/null && fail "$1: Ctrl+Q did not end the program"
-  wait "$gui_pid" || status=$?
+  wait "$gui_pid" || true
   gui_pid=
+  take_code "$scratch/$1.out"
   [[ $status -eq 0 ]] || fail "$1: the program ended with $status"
 }
 
