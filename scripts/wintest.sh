@@ -293,8 +293,12 @@ pkg_version=$(sed -n 's/^VER,\(.*\)\r$/\1/p' "$run"/Paket/*.ZRU)
 printf '"COM5"\r\n115200\r\n' >"$run/Paket/VE2_Upd.INF"
 
 # shown TITLE: what the window whose title holds TITLE shows, in
-# $scratch/shown.txt ("ID<TAB>TEXT" lines); false when there is none.
-shown() { (cd "$run" && DISPLAY=$display wine ./wintexts.exe "$1") 2>/dev/null | tr -d '\r' >"$scratch/shown.txt"; }
+# $scratch/shown.txt ("ID<TAB>TEXT" lines); false when there is none. Told
+# by the title line, not the exit code, which a late kill by Wine would hide.
+shown() {
+  (cd "$run" && DISPLAY=$display wine ./wintexts.exe "$1") 2>/dev/null | tr -d '\r' >"$scratch/shown.txt" || true
+  grep -q '^== ' "$scratch/shown.txt"
+}
 # control ID: the text of control ID in $scratch/shown.txt.
 control() { sed -n "s/^$1\t//p" "$scratch/shown.txt"; }
 readonly kMainTitle='VE2 Update - Ver.:' kErrorTitle='Fehler beim Update'
