@@ -207,7 +207,8 @@ whole_update() {
   say "update through $port: OK in $seconds s, the device holds what the package describes"
 }
 
-(cd "$run" && wine ./ve2upd-cli.exe --list-ports) | tr -d '\r' >"$scratch/ports.out"
+# Judged by the lines it prints, not by a status that a late kill would hide.
+(cd "$run" && wine ./ve2upd-cli.exe --list-ports) | tr -d '\r' >"$scratch/ports.out" || true
 grep -q '^COM5\b' "$scratch/ports.out" || { cat "$scratch/ports.out"; fail "--list-ports does not list COM5"; }
 say "--list-ports lists COM5"
 
