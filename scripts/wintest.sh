@@ -121,7 +121,7 @@ stop_wine() {
   wineserver -k 2>/dev/null || true
   wait "$wineserver_pid" 2>/dev/null || true
 }
-trap 'stop_sim; stop_gui; stop_wine; [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$scratch"; rm -f "$WINEPREFIX/dosdevices/com5"' EXIT
+trap 'stop_sim; stop_gui; stop_wine; [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$scratch"; rm -f "$WINEPREFIX/dosdevices/com5" "$run"/*.bat' EXIT
 
 # COM5 as a user would configure it, so that Wine lists it among the
 # system's ports from its next start on; the link itself is made below.
@@ -133,9 +133,10 @@ wineserver -w
 wineserver -f -p >"$scratch/wineserver.log" 2>&1 &
 wineserver_pid=$!
 
-# Each program runs through a batch file that prints its exit code as
-# Windows reports it: on a busy machine Wine once killed an ending program
-# after its last line, and the Linux status of that kill (137) hid the code.
+# A program whose exit code counts runs through a batch file that prints
+# the code as Windows reports it: on a busy machine Wine once killed an
+# ending program after its last line, and the Linux status of that kill
+# (137) hid the code.
 # as_bat NAME COMMAND...: $run/NAME.bat for COMMAND (no %, no quotes).
 as_bat() {
   local name=$1
