@@ -84,7 +84,8 @@ TEST_F(PackageCheckTest, SamplePackageIsSoundWithItsFacts) {
   // flash file.
   EXPECT_EQ(c.exchanges, 1307 + 708 + 272 + 6);
   EXPECT_DOUBLE_EQ(c.pauseSeconds, 8);
-  EXPECT_NEAR(c.wireSeconds, 2293 * 0.041305 + 8, 0.05);
+  // 35 bytes at 16457 baud and the 1.2 ms gap: the echo is the message itself on the bus.
+  EXPECT_NEAR(c.wireSeconds, 2293 * 0.022467 + 8, 0.05);
 }
 
 TEST_F(PackageCheckTest, BrokenCopiesNameTheCodeStepAndRowOfTheUpdate) {
@@ -253,7 +254,7 @@ TEST_F(PackageCheckTest, ReportShowsFactsProblemsAndVerdict) {
   EXPECT_THAT(report, HasSubstr("FLH-Zeile 2 (Zeile 8 der Datei): \\flash\\font0204.bin, Seiten 100..104, 2640 Bytes\n"
                                 "    gefunden: " + Utf8FromPath(dir.path() / "flash" / "font0204.bin") + "\n"));
   EXPECT_THAT(report, HasSubstr("SO-Zeile 3 (Zeile 12 der Datei): SO 300 = 17\n"));
-  EXPECT_THAT(report, HasSubstr("Zeit auf LocoNet: etwa 103 s"));
+  EXPECT_THAT(report, HasSubstr("Zeit auf LocoNet: etwa 60 s"));
   EXPECT_THAT(report, testing::EndsWith("Paket in Ordnung\n"));
 
   Patch("kpu0204.bin", 61, 78);

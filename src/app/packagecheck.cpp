@@ -34,11 +34,6 @@ struct Finder {
 };
 
 constexpr int16_t kErrSoValue = 23121;  // as the update reports an SO it cannot write
-constexpr int kBlockExchanges = 17;     // 16 data messages and the write
-constexpr int kPageExchanges = 34;      // 33 data messages and the write
-constexpr double kPauseBeforeImage = 1.0;
-constexpr double kPauseAfterImage = 2.0;
-constexpr double kPauseBeforeFlash = 1.0;
 
 // Walks the image as the transfer does, sending nothing; gaps apply only
 // to the KPU image.
@@ -164,7 +159,9 @@ std::optional<int16_t> SoValue(double value) {
   return static_cast<int16_t>(value);
 }
 
-double ExchangeSeconds() { return (31 + 31 + 4) * 10 / 16457.0 + 0.0012; }
+// The echo is the message itself as the bus carries it: it takes no time
+// of its own on the wire.
+double ExchangeSeconds() { return (31 + 4) * 10 / 16457.0 + 0.0012; }
 
 const PackageProblem* PackageCheck::Refusal() const {
   for (const PackageProblem& p : problems)

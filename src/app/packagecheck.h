@@ -22,6 +22,13 @@ namespace ve2 {
 std::optional<int16_t> SoNumber(double number);
 std::optional<int16_t> SoValue(double value);
 
+inline constexpr int kBlockExchanges = 17;  // 16 data messages and the write
+inline constexpr int kPageExchanges = 34;   // 33 data messages and the write
+// The transfers' own pauses, in seconds.
+inline constexpr double kPauseBeforeImage = 1.0;
+inline constexpr double kPauseAfterImage = 2.0;
+inline constexpr double kPauseBeforeFlash = 1.0;
+
 struct ImageFacts {
   std::string name;  // as the update file names it
   std::filesystem::path path;                  // where it was found
@@ -88,8 +95,9 @@ struct PackageCheck {
   const PackageProblem* Refusal() const;
 };
 
-// Seconds one exchange takes on the LocoNet wire: a 31-byte message, its
-// echo and a 4-byte answer at 16457 baud, and the gap before the next.
+// Seconds one exchange takes on the LocoNet wire: a 31-byte message (whose
+// echo is the same message on the bus) and a 4-byte answer at 16457 baud,
+// and the gap before the answer.
 double ExchangeSeconds();
 
 // Checks the tables of an update file already read; names are looked up
