@@ -13,6 +13,12 @@ bool OpcodeWait(Link& link, double limit) {
 }
 
 void SendLnMessage(Link& link, int n, int16_t& ErrCode) {
+  // Cut off: what follows a stop request (the next block, a display text)
+  // stays off the line; the update ends at its next check.
+  if (link.clock.StopRequested()) {
+    ErrCode = kErrNotSent;
+    return;
+  }
   link.heldReason.reset();  // a new message: the port's reason is its own
   SendLnMessage(link.port, link.tx, n, ErrCode);
   // The trace shows the message also when the send failed; the failure

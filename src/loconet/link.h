@@ -58,7 +58,8 @@ class IgnoredFailure {
 };
 
 // Sends TxMsg[0..n] of the link with its checksum (see the port-level
-// SendLnMessage) and shows it to the trace.
+// SendLnMessage) and shows it to the trace; after a stop request nothing
+// (101).
 void SendLnMessage(Link& link, int n, int16_t& ErrCode);
 
 // Count wait: the echo of the program's own message and the answer, i.e.
