@@ -1,6 +1,7 @@
 #include "app/mainlogic.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -19,11 +20,6 @@
 
 namespace ve2 {
 namespace {
-
-// Restarts, handshakes and display messages, which the package's size
-// does not tell: about what a device takes for them.
-constexpr double kFixedSeconds = 15;
-constexpr double kPauseBeforeImage = 1;
 
 bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
 
@@ -68,47 +64,26 @@ std::string ErrorBoxBody(int32_t code, const std::string& prompt, const std::str
   return text;
 }
 
-// --- TimeEstimate ------------------------------------------------------------
-
-void TimeEstimate::Begin(double now, double wireSeconds, double kpuSeconds, double spuSeconds) {
-  start_ = now;
-  total_ = wireSeconds;
-  pace_ = 1;
-  stepSeconds_ = 0;
-  kpu_ = kpuSeconds;
-  spu_ = spuSeconds;
-  begun_ = true;
-}
-
-void TimeEstimate::Step(double now, const std::string& status) {
-  stepStart_ = now;
-  stepSeconds_ = status == "Update KPU" ? kpu_ : status == "Update SPU" ? spu_ : 0;
-}
-
-void TimeEstimate::Progress(double now, int percent) {
-  // Too early a percentage says more about the pause before the image
-  // than about the pace.
-  if (stepSeconds_ <= 0 || percent < 5) return;
-  const double expected = kPauseBeforeImage + stepSeconds_ * percent / 100.0;
-  pace_ = std::clamp((now - stepStart_) / expected, 0.1, 10.0);
-}
-
-std::optional<double> TimeEstimate::Left(double now) const {
-  if (!begun_) return std::nullopt;
-  return std::max(0.0, total_ * pace_ + kFixedSeconds - Elapsed(now));
-}
-
 // --- MainLogic ---------------------------------------------------------------
 
-MainLogic::MainLogic(MainView& view, std::filesystem::path appPath, Clock& clock, SerialPort& port, std::string file)
+namespace {
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+MainLogic::MainLogic(MainView& view, std::filesystem::path appPath, LineMaker lines, std::string file)
     : view_(view),
       AppPath_(std::move(appPath)),
-      clock_(&clock),
-      port_(&port),
       UpdFileName_(std::move(file)),
-      log_(SettingsFolder(AppPath_) / kLogFileName) {}
+      now_(SteadySeconds),
+      runner_(std::move(lines), [&view] { view.Wake(); }) {}
 
-std::filesystem::path MainLogic::LogPath() const { return log_.file(); }
+MainLogic::~MainLogic() = default;
+
+std::filesystem::path MainLogic::LogPath() const { return SettingsFolder(AppPath_) / kLogFileName; }
 
 void MainLogic::Load() {
   view_.SetTitle(std::string(" VE2 Update - Ver.: ") + VE2_VERSION_TEXT);  // as the window always said
@@ -121,6 +96,7 @@ void MainLogic::Load() {
     view_.ShowFile("- ?? -", "- - -", "", "");
   ReadSettings(settings_, SettingsReadFolder(AppPath_));
   ShowPortSettings();
+  OfferNow();
 }
 
 void MainLogic::ResetDisplay() {
@@ -128,6 +104,13 @@ void MainLogic::ResetDisplay() {
   view_.ShowProgress(0);
   view_.ShowSerialNumber(kNoSerialText);
   view_.ShowTime("");
+  view_.ShowStep("");
+}
+
+void MainLogic::OfferNow() {
+  const bool busy = updating();
+  const bool start = !busy && !optionsOpen_ && !quitAfter_;
+  view_.Offer({start, !busy && !quitAfter_, busy, start && state_ == RunState::Idle});
 }
 
 void MainLogic::ReadAndShowFile() {
@@ -151,7 +134,7 @@ void MainLogic::ShowPortSettings() {
 }
 
 void MainLogic::LoadFileClicked() {
-  if (updating_ || quitting_) return;  // the tables belong to the running update
+  if (updating() || quitAfter_) return;  // the tables belong to the running update
   std::error_code ec;
   const std::filesystem::path current = PathFromUtf8(UpdFileName_);
   const bool isFile = !UpdFileName_.empty() && std::filesystem::is_regular_file(current, ec);
@@ -167,7 +150,7 @@ void MainLogic::LoadFileClicked() {
 }
 
 void MainLogic::CheckClicked() {
-  if (updating_ || quitting_) return;
+  if (updating() || quitAfter_) return;
   const std::string title = "Paket prüfen";
   if (UpdFileName_.empty()) {
     view_.ShowReport(title, "Keine Update-Datei (*.ZRU) in " + Utf8FromPath(AppPath_) +
@@ -177,10 +160,23 @@ void MainLogic::CheckClicked() {
   view_.ShowReport(title, CheckReport(CheckPackageFile(UpdFileName_, AppPath_)));
 }
 
+void MainLogic::OptionsClicked() {
+  if (updating() || quitAfter_) return;  // a new port under a running update
+  view_.ShowOptions();
+}
+
 OptionValues MainLogic::OptionsOpened() {
   optionsOpen_ = true;
-  view_.SetStartEnabled(false);
+  OfferNow();
   return {settings_.Baudrate, settings_.Mode, SettingText(settings_.ComPortNr)};
+}
+
+std::optional<OptionValues> MainLogic::OptionsActivated(bool fromOwnWindow) {
+  const OptionValues values = OptionsOpened();
+  // Back from another program (where the user may have looked up the
+  // port's name), what he typed stays.
+  if (!fromOwnWindow) return std::nullopt;
+  return values;
 }
 
 void MainLogic::OptionsAccepted(const OptionValues& values) {
@@ -193,124 +189,176 @@ void MainLogic::OptionsAccepted(const OptionValues& values) {
 
 void MainLogic::OptionsClosed() {
   optionsOpen_ = false;
-  if (!updating_) view_.SetStartEnabled(true);
+  OfferNow();
 }
 
-void MainLogic::UseLine(Clock& clock, SerialPort& port) {
-  if (updating_) return;
-  clock_ = &clock;
-  port_ = &port;
-}
-
-void MainLogic::PortNotice(const std::string& text) {
-  if (updating_) log_.Notice(clock_->Now(), text);
+void MainLogic::UseLines(LineMaker lines) {
+  if (!updating()) runner_.UseLines(std::move(lines));
 }
 
 void MainLogic::StartClicked() {
-  if (updating_ || quitting_ || optionsOpen_) return;
-  Clock& clock = *clock_;
-  updating_ = true;
-  failed_ = false;
-  clock.ClearStop();
+  if (updating() || quitAfter_ || optionsOpen_) return;
+  Start();
+}
+
+void MainLogic::StartKey() {
+  // After an update the key that closed its box, or one pressed by habit,
+  // must not start the next: the user brings the focus to the button first.
+  if (state_ == RunState::Ended) return;
+  StartClicked();
+}
+
+void MainLogic::StartFocused() {
+  if (state_ != RunState::Ended) return;
+  state_ = RunState::Idle;
+  OfferNow();
+}
+
+void MainLogic::Start() {
+  RunOrder order;
+  order.UpdFileName = UpdFileName_;
+  order.AppPath = AppPath_;
+  order.ComPortNr = settings_.ComPortNr;
+  order.line = LineSettingsFor(settings_);
+  order.logFile = LogPath();
+  order.wallTime = wallTime_();
+  if (!runner_.Start(std::move(order))) return;
+  state_ = RunState::Running;
+  result_ = UpdateResult{};
+  error_ = RunReport{};
+  progress_ = RunProgress{};
+  progressAt_ = now_();
   ResetDisplay();
-
-  const LineSettings line = LineSettingsFor(settings_);
-  BeginRun(log_, wallTime_(), clock.Now(), UpdFileName_, SettingText(settings_.ComPortNr), line.baud, line.rtscts);
-
-  {
-    // The package's size for the time estimate; the update checks it again.
-    const PackageCheck check = UpdFileName_.empty() ? PackageCheck{} : CheckPackageFile(UpdFileName_, AppPath_);
-    double spu = 0;
-    for (const SpuRowFacts& row : check.spu)
-      spu = std::max(spu, static_cast<double>(row.image.exchanges) * ExchangeSeconds());
-    const double kpu = check.kpu ? static_cast<double>(check.kpu->exchanges) * ExchangeSeconds() : 0;
-    time_.Begin(clock.Now(), check.wireSeconds, kpu, spu);
-  }
   ShowTimeNow();
-
-  {
-    LoggedView logged(*this, log_, [&clock] { return clock.Now(); });
-    Session s(clock, *port_, logged);
-    s.AppPath = AppPath_;
-    s.UpdFileName = UpdFileName_;
-    s.link.Trace = [this, &clock](bool sent, const uint8_t* bytes, size_t size) {
-      log_.Message(clock.Now(), sent, bytes, size);
-    };
-    result_ = Update_But_Click(s, settings_.ComPortNr, line);
-  }
-  if (result_.end == UpdateEnd::Done)
-    log_.End(DoneText(result_.minutes));
-  else if (result_.end == UpdateEnd::CutOff)
-    log_.End("Abgebrochen");
-  updating_ = false;
-  ShowTimeNow();
-  if (quitting_) {
-    view_.EndProgram();
-    return;
-  }
-  view_.SetRunning(false);
+  OfferNow();
 }
 
 void MainLogic::QuitClicked() {
-  if (quitting_) return;
-  if (updating_) {
-    const bool stop = view_.Ask(
-        {"Update läuft",
-         "Das Update läuft noch.\n\nWird es jetzt abgebrochen, bleibt die Zentrale in ihren Bootloadern; "
-         "das nächste „Start Update“ schließt das Update dann ab.",
-         "Abbrechen", "Weiter aktualisieren"});
-    if (!stop) return;
+  switch (state_) {
+    case RunState::Idle:
+    case RunState::Ended:
+      WriteSettingsAndClose();
+      view_.EndProgram();
+      return;
+    case RunState::Running:
+      if (questionOpen_) return;
+      questionOpen_ = true;
+      view_.AskQuit({"Update läuft",
+                     "Das Update läuft noch.\n\nWird es jetzt abgebrochen, bleibt die Zentrale in ihren "
+                     "Bootloadern; das nächste „Start Update“ schließt das Update dann ab.",
+                     "Update abbrechen und beenden", "Weiter aktualisieren"});
+      return;
+    case RunState::Stopping:
+      return;  // it ends at its next wait, and the program with it
   }
-  quitting_ = true;
+}
+
+void MainLogic::QuitAnswered(bool stop) {
+  if (!questionOpen_) return;  // the update ended meanwhile: nothing is left to decide
+  questionOpen_ = false;
+  if (!stop || state_ != RunState::Running) return;
+  state_ = RunState::Stopping;
+  quitAfter_ = true;
+  WriteSettingsAndClose();
+  runner_.RequestStop();
+  OfferNow();
+}
+
+void MainLogic::WriteSettingsAndClose() {
   WriteSettingsMakingFolder(settings_, SettingsFolder(AppPath_));
   view_.CloseOptions();
-  if (updating_) {
-    // The running update still uses the session, port and clock: it ends
-    // at its next wait, and the program with it (StartClicked).
-    clock_->RequestStop();
-    clock_->Wake();
-    return;
+}
+
+std::optional<std::string> MainLogic::SessionEndRefusal() const {
+  if (!updating()) return std::nullopt;
+  return "Ein Update der Zentrale läuft. Wird jetzt beendet, bleibt die Zentrale in ihren Bootloadern.";
+}
+
+void MainLogic::SessionEnding() {
+  sessionEnding_ = true;
+  if (updating()) {
+    runner_.RequestStop();
+    runner_.Wait();
+    OnReports();
   }
+  if (questionOpen_) {
+    questionOpen_ = false;
+    view_.CloseQuestion();
+  }
+  WriteSettingsAndClose();
   view_.EndProgram();
 }
 
 void MainLogic::Tick() {
-  if (updating_) ShowTimeNow();
+  if (updating()) ShowTimeNow();
+}
+
+void MainLogic::OnReports() {
+  for (RunReport& r : runner_.Take()) {
+    progress_ = r.progress;
+    progressAt_ = now_();
+    switch (r.kind) {
+      case RunReport::Kind::Status:
+        view_.ShowStatus(r.text);
+        break;
+      case RunReport::Kind::Percent:
+        view_.ShowProgress(r.percent);
+        break;
+      case RunReport::Kind::Serial:
+        view_.ShowSerialNumber(r.text);
+        break;
+      case RunReport::Kind::Error:
+        error_ = std::move(r);
+        break;
+      case RunReport::Kind::End:
+        Ended(r.result);
+        return;  // the last of its run
+    }
+    ShowStepNow();
+  }
+  if (updating()) ShowTimeNow();
+}
+
+void MainLogic::Ended(const UpdateResult& result) {
+  result_ = result;
+  state_ = RunState::Ended;
+  if (questionOpen_) {
+    // Nothing is left to cut off: the question goes, the result shows.
+    questionOpen_ = false;
+    view_.CloseQuestion();
+  }
+  ShowTimeNow();
+  ShowStepNow();
+  OfferNow();
+  if (sessionEnding_) return;
+  if (quitAfter_) {
+    view_.EndProgram();
+    return;
+  }
+  if (result.end == UpdateEnd::Failed)
+    view_.ShowError({kErrorBoxTitle, ErrorBoxBody(error_.code, error_.prompt, error_.reason),
+                     "Der Verlauf dieses Updates steht in der Datei\n" + Utf8FromPath(LogPath()) +
+                         "\nBitte legen Sie diese Datei bei, wenn Sie Hilfe suchen."});
 }
 
 void MainLogic::ShowTimeNow() {
-  const double now = clock_->Now();
-  std::string text = ClockText(time_.Elapsed(now)) + " vergangen";
-  if (updating_ && !failed_)
-    if (const auto left = time_.Left(now)) text += ", noch ca. " + ClockText(std::ceil(*left));
+  const double since = std::max(0.0, now_() - progressAt_);
+  std::string text = ClockText(progress_.elapsed + (updating() ? since : 0)) + " vergangen";
+  if (updating() && progress_.left) text += ", noch ca. " + ClockText(std::ceil(std::max(0.0, *progress_.left - since)));
   view_.ShowTime(text);
 }
 
-void MainLogic::ShowStatus(const std::string& text) {
-  time_.Step(clock_->Now(), text);
-  view_.ShowStatus(text);
-}
-
-void MainLogic::ShowProgress(int percent) {
-  time_.Progress(clock_->Now(), percent);
-  view_.ShowProgress(percent);
-}
-
-void MainLogic::ShowSerialNumber(const std::string& text) { view_.ShowSerialNumber(text); }
-
-void MainLogic::ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) {
-  // Nothing is left to wait for while the box is open.
-  failed_ = true;
-  ShowTimeNow();
-  view_.ShowError({kErrorBoxTitle, ErrorBoxBody(code, prompt, reason),
-                   "Der Verlauf dieses Updates steht in der Datei\n" + Utf8FromPath(LogPath()) +
-                       "\nBitte legen Sie diese Datei bei, wenn Sie Hilfe suchen."});
-}
-
-void MainLogic::SetUpdateButtonEnabled(bool enabled) {
-  // Another file or new settings under a running update would change what
-  // it works on, or let a second update start inside it.
-  view_.SetRunning(!enabled);
+void MainLogic::ShowStepNow() {
+  std::string text;
+  if (progress_.step > 0 && progress_.steps > 0)
+    text = "Schritt " + std::to_string(progress_.step) + " von " + std::to_string(progress_.steps);
+  if (state_ == RunState::Ended) {
+    if (result_.end == UpdateEnd::Failed)
+      text += (text.empty() ? "" : ": ") + std::string("Fehlercode ") + std::to_string(result_.code);
+    else if (result_.end == UpdateEnd::CutOff)
+      text += (text.empty() ? "" : ": ") + std::string("abgebrochen");
+  }
+  view_.ShowStep(text);
 }
 
 }  // namespace ve2

@@ -2,7 +2,9 @@
 // start-up, the update file, the options, "Start Update" with its error
 // box and log, the package check, and ending the program. A toolkit's
 // window is a MainView that shows what it is told and forwards the user's
-// clicks and keys to MainLogic.
+// clicks and keys to MainLogic; the update runs on the Runner's thread and
+// reports back here. Every event is judged against one state: idle,
+// running, stopping (cut off, the program ends with it), ended.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "app/runner.h"
 #include "app/updatelog.h"
 #include "app/updatesequence.h"
-#include "platform/clock.h"
-#include "platform/serialport.h"
-#include "session/view.h"
+#include "platform/line.h"
 #include "settings/settings.h"
 
 namespace ve2 {
@@ -39,6 +40,19 @@ struct OptionValues {
   std::string port;
 };
 
+enum class RunState { Idle, Running, Stopping, Ended };
+
+// What the window offers the user; all else is greyed.
+struct Offers {
+  bool start = true;  // "Start Update"
+  bool files = true;  // "Datei laden", "Paket prüfen", "Optionen"
+  bool ticking = false;  // the time display moves on: Tick() about twice a second
+  // "Start Update" may have the focus, where Return and Space start an
+  // update: not after one has ended.
+  bool focusStart = true;
+  bool operator==(const Offers&) const = default;
+};
+
 class MainView {
  public:
   virtual ~MainView() = default;
@@ -52,20 +66,27 @@ class MainView {
   virtual void ShowProgress(int percent) = 0;
   virtual void ShowSerialNumber(const std::string& text) = 0;
   virtual void ShowTime(const std::string& text) = 0;  // empty: none
-  // An update runs: only "Beenden" is offered.
-  virtual void SetRunning(bool running) = 0;
-  // "Start Update" alone, while the options dialog is open.
-  virtual void SetStartEnabled(bool enabled) = 0;
+  virtual void ShowStep(const std::string& text) = 0;  // "Schritt n von m"; empty: none
+  virtual void Offer(const Offers& offers) = 0;
   // Modal; return when the user has closed them.
   virtual void ShowError(const ErrorBoxText& box) = 0;
   virtual void ShowReport(const std::string& title, const std::string& text) = 0;
-  // True for the question's "yes".
-  virtual bool Ask(const Question& question) = 0;
+  // The question before an update is cut off: shown, and left at once;
+  // the answer comes back through MainLogic::QuitAnswered. Escape and the
+  // close box answer "no".
+  virtual void AskQuit(const Question& question) = 0;
+  // Takes the question away unanswered.
+  virtual void CloseQuestion() = 0;
   // The file dialog, opened in folder with current chosen; none on cancel.
   virtual std::optional<std::string> ChooseUpdateFile(const std::string& folder, const std::string& current) = 0;
+  // The options dialog: shown, or raised when it is there.
+  virtual void ShowOptions() = 0;
   virtual void CloseOptions() = 0;
   // The settings are written and the port let go: the program ends.
   virtual void EndProgram() = 0;
+  // From the runner's thread: has MainLogic::OnReports called on the
+  // window's thread soon (posts an event; never waits for the window).
+  virtual void Wake() = 0;
 };
 
 inline constexpr const char* kNoSerialText = "  -----";
@@ -79,61 +100,66 @@ std::string ErrorHint(int32_t code, const std::string& reason);
 // "m:ss", from an hour on "h:mm:ss"; whole seconds.
 std::string ClockText(double seconds);
 
-// The estimate of the time an update takes: the package's own size as the
-// package check counts it plus the restarts and handshakes, stretched by
-// the pace of the transfers so far.
-class TimeEstimate {
- public:
-  void Begin(double now, double wireSeconds, double kpuSeconds, double spuSeconds);
-  void Step(double now, const std::string& status);
-  void Progress(double now, int percent);
-  double Elapsed(double now) const { return now - start_; }
-  // Seconds still to go; none before the first update has begun.
-  std::optional<double> Left(double now) const;
-  double pace() const { return pace_; }
-
- private:
-  double start_ = 0;
-  double total_ = 0;
-  double pace_ = 1;
-  double stepStart_ = 0;
-  double stepSeconds_ = 0;  // the running transfer's own estimate, 0: none
-  double kpu_ = 0, spu_ = 0;  // each image's transfer
-  bool begun_ = false;
-};
-
-class MainLogic : private UpdateView {
+class MainLogic {
  public:
   // appPath: the folder of the update files, their images, the settings
-  // and the log. file: the update file named on the command line, if any.
-  MainLogic(MainView& view, std::filesystem::path appPath, Clock& clock, SerialPort& port, std::string file = {});
+  // and the log. lines: the clock and port of each update, made on the
+  // runner's thread. file: the update file named on the command line.
+  MainLogic(MainView& view, std::filesystem::path appPath, LineMaker lines, std::string file = {});
+  ~MainLogic();  // a running update is cut off and waited for
+  MainLogic(const MainLogic&) = delete;
+  MainLogic& operator=(const MainLogic&) = delete;
 
   // Start-up: texts, the update file, the settings.
   void Load();
-  void LoadFileClicked();
+  // "Start Update" clicked.
   void StartClicked();
-  // "Beenden" and the window's close box.
-  void QuitClicked();
+  // Return or Space on "Start Update": after an update has ended, only
+  // once the user has brought the focus to it again.
+  void StartKey();
+  // The user brought the focus to "Start Update" (Tab, a click).
+  void StartFocused();
+  void LoadFileClicked();
   void CheckClicked();
-  // About once a second: the time display during an update.
+  void OptionsClicked();
+  // "Beenden", Ctrl+Q and the window's close box.
+  void QuitClicked();
+  // The question's answer: true for "Update abbrechen und beenden".
+  void QuitAnswered(bool stop);
+  // About twice a second while Offers::ticking: the time display.
   void Tick();
+  // The runner's reports; on the window's thread, after MainView::Wake.
+  void OnReports();
 
-  // The options dialog: its fields, and "Start Update" locked while it is open.
+  // The options dialog: its fields when it shows, and when it becomes
+  // active from another window of this program (fromOwnWindow); coming
+  // back from another program keeps what the user typed. "Start Update"
+  // stays locked while it is open.
   OptionValues OptionsOpened();
+  std::optional<OptionValues> OptionsActivated(bool fromOwnWindow);
   void OptionsAccepted(const OptionValues& values);
   void OptionsClosed();
 
-  // What a LocoNet-over-TCP server says besides the messages, for the log.
-  void PortNotice(const std::string& text);
-  // The clock and port of the following updates instead of those given.
-  void UseLine(Clock& clock, SerialPort& port);
+  // The desktop session asks to end: the reason to refuse while an update
+  // runs, none when it may end.
+  std::optional<std::string> SessionEndRefusal() const;
+  // The session ends anyway, or SIGTERM: a running update stops at its
+  // next wait and is waited for (no boxes), the settings are written, and
+  // the program ends.
+  void SessionEnding();
+
+  // The clock and port of the following updates. Not during one.
+  void UseLines(LineMaker lines);
   // The wall time written at the start of each run.
   void SetWallTime(std::function<std::string()> now) { wallTime_ = std::move(now); }
+  // The window's own clock, for the time display between reports.
+  void SetClock(std::function<double()> now) { now_ = std::move(now); }
 
+  RunState state() const { return state_; }
+  bool updating() const { return state_ == RunState::Running || state_ == RunState::Stopping; }
+  bool questionOpen() const { return questionOpen_; }
   Settings& settings() { return settings_; }
   const std::string& UpdFileName() const { return UpdFileName_; }
-  bool updating() const { return updating_; }
-  bool quitting() const { return quitting_; }
   std::filesystem::path LogPath() const;
   const UpdateResult& lastResult() const { return result_; }
 
@@ -142,28 +168,28 @@ class MainLogic : private UpdateView {
   void ShowPortSettings();
   void ResetDisplay();
   void ShowTimeNow();
-
-  // UpdateView, for the sequence.
-  void ShowStatus(const std::string& text) override;
-  void ShowProgress(int percent) override;
-  void ShowSerialNumber(const std::string& text) override;
-  void ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) override;
-  void SetUpdateButtonEnabled(bool enabled) override;
+  void ShowStepNow();
+  void OfferNow();
+  void Start();
+  void Ended(const UpdateResult& result);
+  void WriteSettingsAndClose();
 
   MainView& view_;
   std::filesystem::path AppPath_;
-  Clock* clock_;
-  SerialPort* port_;
   std::string UpdFileName_;
   Settings settings_;
-  UpdateLog log_;
   std::function<std::string()> wallTime_ = LocalTimeText;
-  TimeEstimate time_;
+  std::function<double()> now_;
+  Runner runner_;
+  RunState state_ = RunState::Idle;
   UpdateResult result_;
-  bool updating_ = false;
-  bool failed_ = false;  // the running update has failed: no time left to show
-  bool quitting_ = false;
+  RunProgress progress_;   // of the last report
+  double progressAt_ = 0;  // when it came, on the window's clock
+  RunReport error_;        // the failure's box contents
+  bool questionOpen_ = false;
   bool optionsOpen_ = false;
+  bool quitAfter_ = false;      // the update is cut off for the program's end
+  bool sessionEnding_ = false;  // no boxes any more
 };
 
 }  // namespace ve2

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QThread>
@@ -82,6 +83,16 @@ class ModalAnswer {
   QTimer timer_;
 };
 
+// A modal dialog the test itself answers, when it is ready to: while this
+// lives, the guard below leaves such a dialog alone.
+class ExpectedModal {
+ public:
+  ExpectedModal() { ++ModalAnswer::Live(); }
+  ~ExpectedModal() { --ModalAnswer::Live(); }
+  ExpectedModal(const ExpectedModal&) = delete;
+  ExpectedModal& operator=(const ExpectedModal&) = delete;
+};
+
 // Watches, for the whole test run, for a modal dialog that no ModalAnswer
 // expects (an error box after an update that should have gone through),
 // and fails the running test instead of blocking until ctest kills it.
@@ -100,12 +111,14 @@ class UnexpectedModalGuard {
   QTimer timer_;
 };
 
-// Runs the event loop until done() holds or about two seconds have passed.
+// Runs the event loop until done() holds or `seconds` have passed.
 template <typename Done>
-bool ProcessUntil(Done done) {
-  for (int i = 0; i < 400 && !done(); ++i) {
+bool ProcessUntil(Done done, double seconds = 2) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < seconds * 1000) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(5);
+    QThread::msleep(2);
   }
   return done();
 }

@@ -12,8 +12,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QKeyEvent>
+#include <atomic>
 
 #include "guitest.h"
+#include "threadgate.h"
 #include "sim/device.h"
 #include "sim/samplepackage.h"
 
@@ -261,6 +264,9 @@ TEST(Quit, BeendenAndTheCloseBoxWriteTheSettingsAndEnd) {
 
 // --- Updates against the simulated device ----------------------------------
 
+// The update runs on the runner's thread against the simulated device on
+// its virtual clock; the test, on the window's thread, holds the runner at
+// a chosen point with a gate when it acts in the middle.
 class WindowUpdate : public ::testing::Test {
  protected:
   WindowUpdate() {
@@ -268,6 +274,12 @@ class WindowUpdate : public ::testing::Test {
     EXPECT_TRUE(sim::MakeSample(dir.path(), {2, 1234}, error)) << error;
     device.config().serialRaw = 1234;
     dir.Write("VE2_Upd.INF", "\"sim\"\r\n115200\r\n");
+    clock.probe = [this](long yield) {
+      if (yield == holdAt.load() || (holdBlocks > 0 && Blocks() >= holdBlocks)) {
+        holdBlocks = 0;
+        gate.Park();
+      }
+    };
     window = std::make_unique<MainWin>(dir.path());
     window->UseLine(&clock, &vlink);
     window->show();
@@ -276,48 +288,88 @@ class WindowUpdate : public ::testing::Test {
       quitWhileUpdating = window->updating();
     });
   }
+  ~WindowUpdate() override {
+    gate.OpenForGood();
+    window.reset();
+  }
   void Start() { Child<QPushButton>(*window, "Update_But")->click(); }
   bool Enabled(const char* action) { return Child<QAction>(*window, action)->isEnabled(); }
+  bool StartEnabled() { return Child<QPushButton>(*window, "Update_But")->isEnabled(); }
+  int Blocks() const { return device.CountOf(sim::Kind::KpuWriteBlock) + device.CountOf(sim::Kind::SpuWriteBlock); }
+  // The window's events run while the runner goes to the gate.
+  bool Held() { return test::ProcessUntil([this] { return gate.WaitParked(0); }, 30); }
+  bool Ended() { return test::ProcessUntil([this] { return !window->updating(); }, 30); }
+  QMessageBox* Question() { return window->findChild<QMessageBox*>("QuitQuestion"); }
 
   test::TempDir dir;
   sim::Device device;
   sim::VirtualLink vlink{device};
   test::ProbeClock clock{vlink};
+  test::Gate gate;
+  std::atomic<long> holdAt{-1};
+  std::atomic<int> holdBlocks{0};
   std::unique_ptr<MainWin> window;
   int quits = 0;
   bool quitWhileUpdating = false;
 };
 
-TEST_F(WindowUpdate, MenuEntriesAreLockedWhileTheUpdateRuns) {
+TEST_F(WindowUpdate, MenuEntriesAreLockedWhileTheUpdateRunsAndTheEndStaysShown) {
   const std::string fileBefore = window->UpdFileName();
-  int probes = 0;
-  bool anyUnlocked = false;
-  clock.probe = [&](long n) {
-    if (n % 500 != 1) return;
-    ++probes;
-    anyUnlocked |= Enabled("Load_menu") || Enabled("Opt_menu") ||
-                   Child<QPushButton>(*window, "Update_But")->isEnabled();
+  test::ModalAnswer modal([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+  Start();
+  for (int blocks : {10, 60, 120}) {
+    holdBlocks = blocks;
+    ASSERT_TRUE(Held()) << blocks;
+    EXPECT_FALSE(Enabled("Load_menu") || Enabled("Opt_menu") || Enabled("Check_menu") || StartEnabled());
     // As a user's choice would: nothing may open or change under the update.
     Child<QAction>(*window, "Load_menu")->trigger();
     Child<QAction>(*window, "Opt_menu")->trigger();
-  };
-  test::ModalAnswer modal([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
-  Start();
+    EXPECT_THAT(LabelText(*window, "SchrittTxt"), ::testing::MatchesRegex("Schritt [4-7] von 11"));
+    EXPECT_THAT(LabelText(*window, "ZeitTxt"), ::testing::HasSubstr(" vergangen, noch ca. "));
+    gate.Release();
+  }
+  ASSERT_TRUE(Ended());
 
-  EXPECT_GT(probes, 1);
-  EXPECT_FALSE(anyUnlocked);
   EXPECT_EQ(modal.count, 0);
   EXPECT_EQ(window->findChild<QWidget*>("OptWin"), nullptr);
   EXPECT_EQ(window->UpdFileName(), fileBefore);
   EXPECT_EQ(LabelText(*window, "InfoTxt").rfind(" *** Fertig ***  ", 0), 0u) << LabelText(*window, "InfoTxt");
   EXPECT_EQ(LabelText(*window, "SerienTxt"), "1200001234");
   EXPECT_EQ(LabelText(*window, "ProzTxt"), "100%");
+  EXPECT_EQ(LabelText(*window, "SchrittTxt"), "Schritt 11 von 11");
   EXPECT_THAT(LabelText(*window, "ZeitTxt"), ::testing::EndsWith(" vergangen"));
   EXPECT_TRUE(Enabled("Load_menu"));
   EXPECT_TRUE(Enabled("Opt_menu"));
-  EXPECT_TRUE(Child<QPushButton>(*window, "Update_But")->isEnabled());
+  EXPECT_TRUE(StartEnabled());
   EXPECT_FALSE(vlink.IsOpen());
   EXPECT_EQ(quits, 0);
+}
+
+// After an update, Return or Space on the button start no other one; the
+// user brings the focus to it again (Tab) for that, or clicks it.
+TEST_F(WindowUpdate, AfterAnUpdateItsKeysDoNotStartTheNextUntilTheFocusCameBack) {
+  Start();
+  ASSERT_TRUE(Ended());
+  auto* button = Child<QPushButton>(*window, "Update_But");
+  const int opens = vlink.opens();
+  auto press = [button](int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(button, &down);
+    QApplication::sendEvent(button, &up);
+  };
+  button->setFocus(Qt::OtherFocusReason);  // wherever the focus was left
+  press(Qt::Key_Return);
+  press(Qt::Key_Space);
+  test::ProcessUntil([] { return false; }, 0.1);
+  EXPECT_EQ(vlink.opens(), opens);
+  EXPECT_FALSE(window->updating());
+  button->clearFocus();
+  button->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Return);
+  EXPECT_TRUE(window->updating());
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(vlink.opens(), opens + 1);
 }
 
 // The trace of every message, written at the end after the earlier runs.
@@ -325,6 +377,7 @@ TEST_F(WindowUpdate, LogHoldsEveryMessageOfTheUpdateAfterTheEarlierOnes) {
   dir.Write("VE2_Upd.log", "an older update\n");
   long sent = 0;
   Start();
+  ASSERT_TRUE(Ended());
   for (const auto& r : device.records())
     if (r.fromProgram) ++sent;
   const std::string whole = dir.Read("VE2_Upd.log");
@@ -378,6 +431,7 @@ TEST_P(ErrorBox, NamesStepOperationAndReasonAndTheLogFile) {
     box->button(QMessageBox::Ok)->click();
   });
   Start();
+  ASSERT_TRUE(test::ProcessUntil([&] { return modal.count == 1 && !window->updating(); }, 30));
 
   ASSERT_EQ(modal.count, 1);
   EXPECT_EQ(seen.title, "Fehler beim Update");
@@ -453,53 +507,58 @@ TEST(ErrorBoxReason, RefusedConnectionIsInTheText) {
     box->button(QMessageBox::Ok)->click();
   });
   Child<QPushButton>(window, "Update_But")->click();
-  ASSERT_EQ(modal.count, 1);
+  ASSERT_TRUE(test::ProcessUntil([&] { return modal.count == 1; }, 30));
   EXPECT_THAT(text.toStdString(), ::testing::StartsWith("\nOpen ComPort:\nPort kann nicht geöffnet werden\n\n"
                                                         "Fehlercode: 20040\nConnection refused\n"));
   EXPECT_TRUE(detail.contains(QString::fromStdString((dir.path() / "VE2_Upd.log").string())));
 }
 
-// Closing the window in the middle of an update asks first. Refused, the
-// update goes on; confirmed, the settings are written, the update is cut
-// off at its next wait and lets go of the port, and only then does the
-// program end.
-TEST_F(WindowUpdate, ClosingDuringAnUpdateAsksAndRefusedGoesOn) {
-  clock.probe = [&](long n) {
-    if (n == 3000) window->close();
-  };
-  QString question;
-  test::ModalAnswer modal([&](QWidget* d) {
-    auto* box = qobject_cast<QMessageBox*>(d);
-    ASSERT_NE(box, nullptr);
-    question = box->text();
-    // The safe choice is the default: Return goes on with the update.
-    EXPECT_EQ(box->defaultButton(), Child<QPushButton>(*box, "GoOnButton"));
-    Child<QPushButton>(*box, "GoOnButton")->click();
-  });
+// Closing the window in the middle of an update asks first; the update
+// goes on while the question is open. Refused, it completes.
+TEST_F(WindowUpdate, ClosingDuringAnUpdateAsksTheUpdateGoesOnAndRefusedItCompletes) {
+  holdAt = 3000;
+  test::ExpectedModal answeredHere;
   Start();
-  EXPECT_EQ(modal.count, 1);
-  EXPECT_TRUE(question.contains("Bootloadern")) << question.toStdString();
+  ASSERT_TRUE(Held());
+  window->close();
+  ASSERT_TRUE(test::ProcessUntil([this] { return Question() && Question()->isVisible(); }));
+  QMessageBox* box = Question();
+  EXPECT_TRUE(box->text().contains("Bootloadern")) << box->text().toStdString();
+  EXPECT_EQ(Child<QPushButton>(*box, "StopButton")->text(), "Update abbrechen und beenden");
+  EXPECT_EQ(Child<QPushButton>(*box, "GoOnButton")->text(), "Weiter aktualisieren");
+  // The safe choice is the default, and Escape's.
+  EXPECT_EQ(box->defaultButton(), Child<QPushButton>(*box, "GoOnButton"));
+  EXPECT_EQ(box->escapeButton(), Child<QPushButton>(*box, "GoOnButton"));
+  const int blocksAsked = Blocks();
+  holdBlocks = blocksAsked + 30;
+  gate.Release();
+  ASSERT_TRUE(Held());
+  EXPECT_GE(Blocks(), blocksAsked + 30);
+  EXPECT_TRUE(box->isVisible());
+  gate.Release();
+  Child<QPushButton>(*box, "GoOnButton")->click();
+  ASSERT_TRUE(Ended());
   EXPECT_EQ(quits, 0);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(LabelText(*window, "InfoTxt").rfind(" *** Fertig ***  ", 0), 0u) << LabelText(*window, "InfoTxt");
 }
 
 TEST_F(WindowUpdate, ClosingDuringAnUpdateConfirmedCutsItOffAndEndsAfterIt) {
-  bool updatingWhenClosed = false;
-  long closedAt = 0;
-  clock.probe = [&](long n) {
-    if (n != 3000) return;
-    updatingWhenClosed = window->updating();
-    closedAt = n;
-    window->settings().Baudrate = 9600;
-    window->close();
-  };
+  holdAt = 3000;
   test::ModalAnswer modal([](QWidget* d) { Child<QPushButton>(*d, "StopButton")->click(); });
   Start();
+  ASSERT_TRUE(Held());
+  window->settings().Baudrate = 9600;
+  window->close();
+  ASSERT_TRUE(test::ProcessUntil([&] { return modal.count == 1; }));
+  EXPECT_EQ(window->logic().state(), RunState::Stopping);
+  window->close();  // a second close while it stops asks nothing
+  const long yieldsAtStop = clock.yields;
+  gate.Release();
+  ASSERT_TRUE(test::ProcessUntil([this] { return quits > 0; }, 30));
 
-  EXPECT_TRUE(updatingWhenClosed);
   EXPECT_EQ(modal.count, 1);
-  EXPECT_LE(clock.yields - closedAt, 2);  // the waits end at once
+  EXPECT_LE(clock.yields - yieldsAtStop, 2);  // the waits end at once
   EXPECT_EQ(quits, 1);
   EXPECT_FALSE(quitWhileUpdating);
   EXPECT_FALSE(window->isVisible());
@@ -510,8 +569,27 @@ TEST_F(WindowUpdate, ClosingDuringAnUpdateConfirmedCutsItOffAndEndsAfterIt) {
   // No second update starts behind the closed window.
   const long yields = clock.yields;
   Start();
+  test::ProcessUntil([] { return false; }, 0.1);
   EXPECT_EQ(clock.yields, yields);
   EXPECT_EQ(quits, 1);
+}
+
+// The update ends while the question is open: the question goes away and
+// the window shows the result.
+TEST_F(WindowUpdate, UpdateEndingWhileAskedTakesTheQuestionAway) {
+  holdAt = 3000;
+  test::ExpectedModal answeredHere;
+  Start();
+  ASSERT_TRUE(Held());
+  window->close();
+  ASSERT_TRUE(test::ProcessUntil([this] { return Question() && Question()->isVisible(); }));
+  gate.Release();
+  ASSERT_TRUE(Ended());
+  ASSERT_TRUE(test::ProcessUntil([this] { return !Question() || !Question()->isVisible(); }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(LabelText(*window, "InfoTxt").rfind(" *** Fertig ***  ", 0), 0u) << LabelText(*window, "InfoTxt");
+  EXPECT_EQ(quits, 0);
+  EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace

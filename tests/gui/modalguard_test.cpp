@@ -18,7 +18,11 @@ class UnansweredBox : public ::testing::Test {
     dir.Write("VE2_Upd.INF", "\"/dev/nonexistent-ve2\"\r\n115200\r\n");
     window = std::make_unique<MainWin>(dir.path());
   }
-  void Start() { test::Child<QPushButton>(*window, "Update_But")->click(); }
+  // Until the update has ended and its box has gone.
+  void Start() {
+    test::Child<QPushButton>(*window, "Update_But")->click();
+    test::ProcessUntil([this] { return !window->updating() && !QApplication::activeModalWidget(); }, 10);
+  }
   test::TempDir dir;
   std::unique_ptr<MainWin> window;
 };

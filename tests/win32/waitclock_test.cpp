@@ -83,40 +83,5 @@ TEST_F(WaitClockTest, SilentWaitEndsOnlyAfterItsLimit) {
   EXPECT_GT(clock.Now() - start, 0.05);
 }
 
-// In a window program the yield also serves the thread's message queue.
-class PumpingClockTest : public WaitClockTest {
- protected:
-  PumpingClockTest() {
-    MSG msg;
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // gives the thread its queue
-    clock.SetMessagePump([this] {
-      MSG m;
-      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-        if (m.message == WM_APP) ++pumped;
-    });
-  }
-  void Post() { PostThreadMessageW(thread, WM_APP, 0, 0); }
-  DWORD thread = GetCurrentThreadId();
-  int pumped = 0;
-};
-
-TEST_F(PumpingClockTest, AMessageEndsTheSleepAndReachesThePump) {
-  Soon([this] { Post(); });
-  const double deadline = clock.Now() + kFar;
-  clock.Yield(deadline);
-  EXPECT_EQ(pumped, 1);
-  EXPECT_LT(clock.Now(), deadline - kFar / 2);
-}
-
-TEST_F(PumpingClockTest, MessagesArePumpedWhileTheLineKeepsTheWaitsBusy) {
-  // A transfer whose answers are always there never sleeps; its window
-  // must still get its messages.
-  Post();
-  source.Signal();
-  clock.Yield(clock.Now() + kFar);
-  EXPECT_EQ(source.taken, 1);
-  EXPECT_EQ(pumped, 1);
-}
-
 }  // namespace
 }  // namespace ve2

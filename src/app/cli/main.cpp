@@ -1,16 +1,17 @@
 // ve2upd-cli: the update without windows, for scripts, service benches and
 // machines without a desktop.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 
 #include "app/cli/cliargs.h"
 #include "app/cli/cliplatform.h"
 #include "app/cli/cliview.h"
 #include "app/errortext.h"
 #include "app/packagecheck.h"
+#include "app/runner.h"
 #include "app/trace.h"
 #include "app/updatelog.h"
 #include "app/updatesequence.h"
@@ -26,10 +27,8 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
 #include <csignal>
 #endif
 
@@ -42,15 +41,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCutOff = 130;  // as the shell reports an end by SIGINT
 
-// The clock whose waits a stop signal ends; set before the handlers go in.
-std::atomic<Clock*> g_stopClock{nullptr};
-static_assert(std::atomic<Clock*>::is_always_lock_free, "used in a signal handler");
-#ifndef _WIN32
-// A byte written here wakes the event loop, where a wait may sleep until
-// its deadline: a signal handler may write, but not post an event.
-int g_wakeFd = -1;
-#endif
-
 bool IsTerminal(FILE* f) {
 #ifdef _WIN32
   return _isatty(_fileno(f)) != 0;
@@ -59,51 +49,43 @@ bool IsTerminal(FILE* f) {
 #endif
 }
 
-// Stop requests so far, of any kind: the second one ends the program at
-// once, also inside a step that blocks (a connect to a full listener).
+// Stop requests so far, of any kind: the first is handed to the runner by
+// the main thread, the second ends the program at once, also inside a step
+// that blocks (a connect to a full listener).
 std::atomic<int> g_stopRequests{0};
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
+// Wakes the main thread for the runner's reports and for a stop request;
+// lives as long as the program.
+cli::Bell* g_bell = nullptr;
+
+void StopRequested() {
+  if (g_stopRequests.fetch_add(1) > 0) {
+#ifdef _WIN32
+    ExitProcess(kExitCutOff);
+#else
+    _exit(kExitCutOff);
+#endif
+  }
+  g_bell->Ring();
+}
 
 #ifdef _WIN32
-// Runs on a thread of its own, from which a wake may be posted.
+// Runs on a thread of its own.
 BOOL WINAPI OnConsoleCtrl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-  if (g_stopRequests.fetch_add(1) > 0) ExitProcess(kExitCutOff);
-  if (Clock* clock = g_stopClock.load()) {
-    clock->RequestStop();
-    clock->Wake();
-  }
+  StopRequested();
   return TRUE;
 }
 #else
-extern "C" void OnStopSignal(int) {
-  if (g_stopRequests.fetch_add(1) > 0) _exit(kExitCutOff);
-  if (Clock* clock = g_stopClock.load()) clock->RequestStop();  // a lock-free atomic store
-  if (g_wakeFd >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(g_wakeFd, &byte, 1);
-  }
-}
+extern "C" void OnStopSignal(int) { StopRequested(); }  // an atomic and a write
 #endif
 
 // Ctrl-C and SIGTERM end the update at its next wait, with the port
 // closed. A second one of either ends the program at once.
-void InstallStopHandlers(Clock& clock) {
-  g_stopClock = &clock;
+void InstallStopHandlers() {
 #ifdef _WIN32
   SetConsoleCtrlHandler(OnConsoleCtrl, TRUE);
 #else
-  int fds[2];
-  if (pipe(fds) == 0) {
-    for (int fd : fds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd = fds[0]] {
-      char bytes[16];
-      while (read(fd, bytes, sizeof bytes) > 0) {
-      }
-    });
-    g_wakeFd = fds[1];
-  }
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -113,10 +95,9 @@ void InstallStopHandlers(Clock& clock) {
 #endif
 }
 
-// The update is over and its clock about to go: no handler may reach it
-// any more. A first stop request changes nothing now; a second one still
-// ends the program at once.
-void RetireStopHandlers() { g_stopClock.store(nullptr); }
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -171,51 +152,42 @@ int main(int argc, char** argv) {
   }
 
   cli::Platform platform(argc, argv);
-  Clock& clock = platform.clock;
-  auto& port = platform.port;
   // With the trace on the same terminal, a bar redrawn in place would be
   // torn apart by the trace lines.
   const bool bar = IsTerminal(stdout) && !(opt.trace && IsTerminal(stderr));
-  cli::CliView view(std::cout, bar, [&clock] { return clock.Now(); });
-  // With --log the same file as the window's VE2_Upd.log.
-  std::optional<UpdateLog> log;
-  if (opt.log) log.emplace(fs::absolute(PathFromUtf8(*opt.log), ec));
-  std::optional<LoggedView> logged;
-  if (log) logged.emplace(view, *log, [&clock] { return clock.Now(); });
-  Session s(clock, port, logged ? static_cast<UpdateView&>(*logged) : view);
-  s.AppPath = dir;
-  s.UpdFileName = cli::ChooseUpdateFile(dir, opt.file, cwd);
+  cli::CliView view(std::cout, bar, SteadySeconds);
 
   Settings settings;
   ReadSettings(settings, SettingsReadFolder(dir));  // never written back: options hold only for this run
-  const ComPortValue ComPortNr = opt.port ? ComPortValue(*opt.port) : settings.ComPortNr;
+  RunOrder order;
+  order.AppPath = dir;
+  order.UpdFileName = cli::ChooseUpdateFile(dir, opt.file, cwd);
+  order.ComPortNr = opt.port ? ComPortValue(*opt.port) : settings.ComPortNr;
   if (opt.baud) {
     settings.Baudrate = *opt.baud;
     settings.Mode = opt.rtscts ? InterfaceMode::RateRtsCts : InterfaceMode::Rate;
   }
-  const LineSettings line = LineSettingsFor(settings);
-
-  if (log) BeginRun(*log, LocalTimeText(), clock.Now(), s.UpdFileName, SettingText(ComPortNr), line.baud, line.rtscts);
-  if (opt.trace || log) {
-    const double start = clock.Now();
-    const bool trace = opt.trace;
-    s.link.Trace = [&clock, &log, start, trace](bool sent, const uint8_t* bytes, size_t size) {
-      if (log) log->Message(clock.Now(), sent, bytes, size);
-      if (!trace) return;
-      const std::string line = TraceLine((clock.Now() - start) * 1000, sent, bytes, size) + "\n";
-      std::fputs(line.c_str(), stderr);
+  order.line = LineSettingsFor(settings);
+  // With --log the same file as the window's VE2_Upd.log.
+  if (opt.log) {
+    order.logFile = fs::absolute(PathFromUtf8(*opt.log), ec);
+    order.wallTime = LocalTimeText();
+  }
+  if (opt.trace) {
+    // On the runner's thread; standard error is written there alone.
+    order.trace = [](double ms, bool sent, const uint8_t* bytes, size_t size) {
+      std::fputs((TraceLine(ms, sent, bytes, size) + "\n").c_str(), stderr);
     };
     // What a LocoNet-over-TCP server says besides the messages.
-    port.SetNotice([&clock, &log, start, trace](const std::string& text) {
-      if (log) log->Notice(clock.Now(), text);
-      if (!trace) return;
+    order.notice = [](double ms, const std::string& text) {
       char head[32];
-      std::snprintf(head, sizeof head, "%11.3f !", (clock.Now() - start) * 1000);
+      std::snprintf(head, sizeof head, "%11.3f !", ms);
       std::fputs((head + (" " + text) + "\n").c_str(), stderr);
-    });
+    };
   }
 
-  if (s.UpdFileName.empty()) {
+  const std::string UpdFileName = order.UpdFileName;
+  if (UpdFileName.empty()) {
     // Nothing to write: say so without touching the port.
     view.Line("Keine Update-Datei (*.ZRU) in " + Utf8FromPath(dir));
     view.ShowUpdateError(kErrUpdFile, UpdateErrorPrompt("", kErrUpdFile), "");
@@ -225,19 +197,44 @@ int main(int argc, char** argv) {
   {
     UpdateTables tables;
     int16_t e = 0;
-    ReadUpdFile(tables, s.UpdFileName, e);
-    view.Line("Update-Datei: " + s.UpdFileName);
+    ReadUpdFile(tables, UpdFileName, e);
+    view.Line("Update-Datei: " + UpdFileName);
     view.Line("Version: " + (e == 0 ? tables.UpdVersion : std::string(" ?? ")));
     view.Line("Datum: " + (e == 0 ? tables.UpdDatum : std::string("-")));
-    view.Line("ComPort Nr.: " + SettingText(ComPortNr));
+    view.Line("ComPort Nr.: " + SettingText(order.ComPortNr));
   }
 
-  InstallStopHandlers(clock);
-  const UpdateResult result = Update_But_Click(s, ComPortNr, line);
-  RetireStopHandlers();
-  if (log) {
-    if (result.end == UpdateEnd::Done) log->End(DoneText(result.minutes));
-    if (result.end == UpdateEnd::CutOff) log->End("Abgebrochen");
+  // The update runs on the runner's thread; this one shows its reports and
+  // hands it a stop request.
+  static cli::Bell bell;
+  g_bell = &bell;
+  Runner runner(cli::Platform::MakeLine, [] { g_bell->Ring(); });
+  InstallStopHandlers();
+  runner.Start(std::move(order));
+  UpdateResult result;
+  for (bool ended = false; !ended;) {
+    bell.Wait();
+    if (g_stopRequests.load() > 0) runner.RequestStop();
+    for (const RunReport& r : runner.Take()) {
+      switch (r.kind) {
+        case RunReport::Kind::Status:
+          view.ShowStatus(r.text);
+          break;
+        case RunReport::Kind::Percent:
+          view.ShowProgress(r.percent);
+          break;
+        case RunReport::Kind::Serial:
+          view.ShowSerialNumber(r.text);
+          break;
+        case RunReport::Kind::Error:
+          view.ShowUpdateError(r.code, r.prompt, r.reason);
+          break;
+        case RunReport::Kind::End:
+          result = r.result;
+          ended = true;
+          break;
+      }
+    }
   }
   switch (result.end) {
     case UpdateEnd::Done:

@@ -1,6 +1,7 @@
 #include "app/gui/mainwin.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -12,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -25,9 +27,8 @@
 
 #include "app/gui/optwin.h"
 #include "platform/paths.h"
-#include "platform/qt/anyport.h"
-#include "platform/qt/eventloopclock.h"
 #include "platform/qt/portlist.h"
+#include "platform/qt/qtline.h"
 
 #include "app/gui/ve2icon.xpm"
 
@@ -84,15 +85,24 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
   style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
 
+ActivationTracker::ActivationTracker() { QApplication::instance()->installEventFilter(this); }
+
+bool ActivationTracker::eventFilter(QObject* watched, QEvent* event) {
+  // Seen before the window itself sees it.
+  if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow()) return false;
+  if (event->type() == QEvent::WindowActivate) {
+    previous_ = current_;
+    current_ = static_cast<QWidget*>(watched);
+  } else if (event->type() == QEvent::WindowDeactivate && !QApplication::activeWindow()) {
+    current_ = nullptr;  // another program's window is active now
+  }
+  return false;
+}
+
 MainWin::MainWin(std::filesystem::path appPath, QWidget* parent, std::string file)
-    : QMainWindow(parent),
-      clock_(std::make_unique<EventLoopClock>()),
-      port_(std::make_unique<AnyPort>()),
-      logic_(*this, std::move(appPath), *clock_, *port_, std::move(file)) {
+    : QMainWindow(parent), logic_(*this, std::move(appPath), MakeQtLine, std::move(file)) {
   setObjectName(QStringLiteral("MainWin"));
   BuildControls();
-  // What a LocoNet-over-TCP server says besides the messages.
-  port_->SetNotice([this](const std::string& text) { logic_.PortNotice(text); });
   // The time display also moves on during the restart waits, when no
   // progress comes.
   tick_.setInterval(500);
@@ -110,13 +120,7 @@ void MainWin::BuildControls() {
   Load_menu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   Check_menu = Datei_menu->addAction(QStringLiteral("Paket prüfen"), this, [this] { logic_.CheckClicked(); });
   Check_menu->setObjectName(QStringLiteral("Check_menu"));
-  Opt_menu = Datei_menu->addAction(QStringLiteral("Optionen"), this, [this] {
-    if (logic_.updating()) return;
-    if (!OptWin_) OptWin_ = new OptWin(*this);
-    OptWin_->show();
-    OptWin_->raise();
-    OptWin_->activateWindow();
-  });
+  Opt_menu = Datei_menu->addAction(QStringLiteral("Optionen"), this, [this] { logic_.OptionsClicked(); });
   Opt_menu->setObjectName(QStringLiteral("Opt_menu"));
   Datei_menu->addSeparator();
   ende_menu = Datei_menu->addAction(QStringLiteral("Beenden"), this, [this] { logic_.QuitClicked(); });
@@ -189,14 +193,21 @@ void MainWin::BuildControls() {
   bar->addWidget(ProzTxt);
 
   ZeitTxt = NamedLabel("ZeitTxt", "", central);
+  ZeitTxt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   ZeitTxt->setMinimumWidth(ZeitTxt->fontMetrics().horizontalAdvance(
       QStringLiteral("0:00:00 vergangen, noch ca. 0:00:00")));
+  SchrittTxt = NamedLabel("SchrittTxt", "", central);
+  auto* under = new QHBoxLayout;
+  under->addWidget(SchrittTxt, 1);
+  under->addWidget(ZeitTxt);
 
   Update_But = new QPushButton(QStringLiteral("Start Update"), central);
   Update_But->setObjectName(QStringLiteral("Update_But"));
-  Update_But->setDefault(true);
   Update_But->setAutoDefault(true);  // Return starts the update while the button has focus
   Update_But->setFocus();
+  // Its keys and the focus reaching it are judged by the window logic;
+  // clicked then comes from the mouse alone.
+  Update_But->installEventFilter(this);
   connect(Update_But, &QPushButton::clicked, this, [this] { logic_.StartClicked(); });
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -208,7 +219,7 @@ void MainWin::BuildControls() {
   layout->addWidget(Line1);
   layout->addWidget(InfoTxt);
   layout->addLayout(bar);
-  layout->addWidget(ZeitTxt);
+  layout->addLayout(under);
   layout->addSpacing(fontMetrics().height() / 2);
   layout->addLayout(buttons);
   layout->addStretch(1);
@@ -221,11 +232,33 @@ void MainWin::closeEvent(QCloseEvent* event) {
   logic_.QuitClicked();
 }
 
+bool MainWin::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != Update_But) return false;
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) return false;
+      if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) logic_.StartKey();
+      return true;
+    }
+    case QEvent::FocusIn: {
+      const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+      if (why == Qt::TabFocusReason || why == Qt::BacktabFocusReason || why == Qt::MouseFocusReason ||
+          why == Qt::ShortcutFocusReason)
+        logic_.StartFocused();
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
 void MainWin::UseLine(Clock* clock, SerialPort* port) {
   if (clock && port)
-    logic_.UseLine(*clock, *port);
+    logic_.UseLines([clock, port] { return std::make_unique<BorrowedLine>(*clock, *port); });
   else
-    logic_.UseLine(*clock_, *port_);
+    logic_.UseLines(MakeQtLine);
 }
 
 std::vector<PortInfo> MainWin::ListPorts() const { return portList_ ? portList_() : AvailablePorts(); }
@@ -258,18 +291,26 @@ void MainWin::ShowSerialNumber(const std::string& text) { SerienTxt->setText(Q(t
 
 void MainWin::ShowTime(const std::string& text) { ZeitTxt->setText(Q(text)); }
 
-void MainWin::SetRunning(bool running) {
-  Update_But->setEnabled(!running);
-  Load_menu->setEnabled(!running);
-  Check_menu->setEnabled(!running);
-  Opt_menu->setEnabled(!running);
-  if (running)
+void MainWin::ShowStep(const std::string& text) { SchrittTxt->setText(Q(text)); }
+
+void MainWin::Offer(const Offers& offers) {
+  // Disabled, the button loses the focus; it gets it back only where a
+  // key may start an update.
+  Update_But->setEnabled(offers.start);
+  if (offers.focusStart && !focusWidget()) Update_But->setFocus(Qt::OtherFocusReason);
+  Load_menu->setEnabled(offers.files);
+  Check_menu->setEnabled(offers.files);
+  Opt_menu->setEnabled(offers.files);
+  if (offers.ticking && !tick_.isActive())
     tick_.start();
-  else
+  else if (!offers.ticking)
     tick_.stop();
 }
 
-void MainWin::SetStartEnabled(bool enabled) { Update_But->setEnabled(enabled); }
+void MainWin::Wake() {
+  // From the runner's thread: a queued call, taken on the window's thread.
+  QMetaObject::invokeMethod(this, [this] { logic_.OnReports(); }, Qt::QueuedConnection);
+}
 
 void MainWin::ShowError(const ErrorBoxText& box) {
   QMessageBox dialog(QMessageBox::Critical, Q(box.title), Q(box.text), QMessageBox::Ok, this);
@@ -298,18 +339,33 @@ void MainWin::ShowReport(const std::string& title, const std::string& text) {
   dialog.exec();
 }
 
-bool MainWin::Ask(const Question& question) {
-  QMessageBox box(QMessageBox::Warning, Q(question.title), Q(question.text), QMessageBox::NoButton, this);
-  box.setObjectName(QStringLiteral("QuitQuestion"));
-  box.setTextFormat(Qt::PlainText);
-  QPushButton* yes = box.addButton(Q(question.yes), QMessageBox::DestructiveRole);
+void MainWin::AskQuit(const Question& question) {
+  // Open, not exec: the window's events (the runner's reports among them)
+  // go on while the question waits for its answer.
+  auto* box = new QMessageBox(QMessageBox::Warning, Q(question.title), Q(question.text), QMessageBox::NoButton, this);
+  box->setObjectName(QStringLiteral("QuitQuestion"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setTextFormat(Qt::PlainText);
+  QPushButton* yes = box->addButton(Q(question.yes), QMessageBox::DestructiveRole);
   yes->setObjectName(QStringLiteral("StopButton"));
-  QPushButton* no = box.addButton(Q(question.no), QMessageBox::RejectRole);
+  QPushButton* no = box->addButton(Q(question.no), QMessageBox::RejectRole);
   no->setObjectName(QStringLiteral("GoOnButton"));
-  box.setDefaultButton(no);
-  box.setEscapeButton(no);
-  box.exec();
-  return box.clickedButton() == yes;
+  box->setDefaultButton(no);
+  box->setEscapeButton(no);
+  connect(box, &QMessageBox::finished, this, [this, box, yes] {
+    if (question_ != box) return;  // taken away unanswered
+    question_ = nullptr;
+    logic_.QuitAnswered(box->clickedButton() == yes);
+  });
+  question_ = box;
+  box->open();
+}
+
+void MainWin::CloseQuestion() {
+  if (QMessageBox* box = question_) {
+    question_ = nullptr;
+    box->reject();
+  }
 }
 
 std::optional<std::string> MainWin::ChooseUpdateFile(const std::string& folder, const std::string& current) {
@@ -322,6 +378,13 @@ std::optional<std::string> MainWin::ChooseUpdateFile(const std::string& folder, 
   if (!current.empty()) dialog.selectFile(QFileInfo(Q(current)).fileName());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return QDir::toNativeSeparators(dialog.selectedFiles().constFirst()).toStdString();
+}
+
+void MainWin::ShowOptions() {
+  if (!OptWin_) OptWin_ = new OptWin(*this);
+  OptWin_->show();
+  OptWin_->raise();
+  OptWin_->activateWindow();
 }
 
 void MainWin::CloseOptions() {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 
 class QAction;
 class QMenu;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 
@@ -25,10 +27,22 @@ namespace ve2 {
 
 class Clock;
 class SerialPort;
-struct Link;
-class EventLoopClock;
-class AnyPort;
 class OptWin;
+
+// Which of the program's windows was active before the one just
+// activated; none when the user came from another program.
+class ActivationTracker : public QObject {
+ public:
+  ActivationTracker();
+  // True when `window`, just activated, took over from another of ours.
+  bool FromOwnWindow(const QWidget* window) const { return previous_ && previous_ != window; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<QWidget> previous_, current_;
+};
 
 // A label that shows its whole text when there is room and else elides it
 // in the middle, with the whole text as tooltip; text() stays whole.
@@ -60,12 +74,13 @@ class MainWin : public QMainWindow, public MainView {
   ~MainWin() override;
 
   // The clock and port of the following updates instead of the program's
-  // own. For the tests; not during an update.
+  // own (nullptr: its own again). For the tests; not during an update.
   void UseLine(Clock* clock, SerialPort* port);
   // Where the options dialog gets its port list from instead of the
   // system. For the tests.
   void UsePortList(std::function<std::vector<PortInfo>()> list) { portList_ = std::move(list); }
   std::vector<PortInfo> ListPorts() const;
+  const ActivationTracker& activation() const { return activation_; }
 
   MainLogic& logic() { return logic_; }
   Settings& settings() { return logic_.settings(); }
@@ -87,23 +102,26 @@ class MainWin : public QMainWindow, public MainView {
   void ShowProgress(int percent) override;
   void ShowSerialNumber(const std::string& text) override;
   void ShowTime(const std::string& text) override;
-  void SetRunning(bool running) override;
-  void SetStartEnabled(bool enabled) override;
+  void ShowStep(const std::string& text) override;
+  void Offer(const Offers& offers) override;
   void ShowError(const ErrorBoxText& box) override;
   void ShowReport(const std::string& title, const std::string& text) override;
-  bool Ask(const Question& question) override;
+  void AskQuit(const Question& question) override;
+  void CloseQuestion() override;
   std::optional<std::string> ChooseUpdateFile(const std::string& folder, const std::string& current) override;
+  void ShowOptions() override;
   void CloseOptions() override;
   void EndProgram() override;
+  void Wake() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
 
-  std::unique_ptr<EventLoopClock> clock_;
-  std::unique_ptr<AnyPort> port_;
+  ActivationTracker activation_;
   MainLogic logic_;
 
   QPushButton* Update_But = nullptr;
@@ -111,6 +129,7 @@ class MainWin : public QMainWindow, public MainView {
   QProgressBar* ProzBalken = nullptr;
   QLabel* ProzTxt = nullptr;
   QLabel* ZeitTxt = nullptr;
+  QLabel* SchrittTxt = nullptr;
   QLabel* Ver_txt = nullptr;
   QLabel* Date_txt = nullptr;
   ElidedLabel* DateiTxt = nullptr;
@@ -125,6 +144,7 @@ class MainWin : public QMainWindow, public MainView {
   QAction* Opt_menu = nullptr;
   QAction* ende_menu = nullptr;
   QPointer<OptWin> OptWin_;
+  QPointer<QMessageBox> question_;
   QTimer tick_;
   std::function<std::vector<PortInfo>()> portList_;
 };

@@ -85,12 +85,15 @@ OptWin::OptWin(MainWin& main) : QWidget(&main, Qt::Dialog), main_(main) {
 bool OptWin::event(QEvent* event) {
   // Showing counts as well: where focus follows the mouse, a new dialog
   // may not become active at once, and it must not show stale values.
-  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) Form_Activate();
+  if (event->type() == QEvent::Show) Fill(main_.logic().OptionsOpened());
+  if (event->type() == QEvent::WindowActivate)
+    if (const auto values = main_.logic().OptionsActivated(main_.activation().FromOwnWindow(this))) Fill(*values);
   return QWidget::event(event);
 }
 
-void OptWin::Form_Activate() {
-  const OptionValues values = main_.logic().OptionsOpened();
+void OptWin::Form_Activate() { Fill(main_.logic().OptionsOpened()); }
+
+void OptWin::Fill(const OptionValues& values) {
   for (size_t i = 0; i < BdrtOpt.size(); ++i)
     if (values.baud == kRates[i]) BdrtOpt[i]->setChecked(true);
   ModeOpt[static_cast<size_t>(values.mode)]->setChecked(true);

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <array>
 
+#include "app/mainlogic.h"
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -15,7 +17,9 @@ namespace ve2 {
 class MainWin;
 
 // Modeless; "Start Update" stays locked from its activation until "O.K."
-// or the close box.
+// or the close box. Filled from the stored values when it shows and when
+// the user comes to it from the main window; coming back from another
+// program keeps what he typed.
 class OptWin : public QWidget {
   Q_OBJECT
 
@@ -36,6 +40,7 @@ class OptWin : public QWidget {
 
  private:
   MainWin& main_;
+  void Fill(const OptionValues& values);
   void FillPortList();
 
   QComboBox* PortList = nullptr;

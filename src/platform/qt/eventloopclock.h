@@ -1,7 +1,9 @@
-// The clock and yield of the program: a monotonic clock, and a yield that
-// runs the Qt event loop once.
+// The clock and yield of the thread that runs an update: a monotonic
+// clock, and a yield that runs that thread's Qt event loop once. Made on
+// that thread, which it gives an event loop if it has none.
 #pragma once
 
+#include <QEventLoop>
 #include <QTimer>
 #include <chrono>
 
@@ -21,6 +23,7 @@ class EventLoopClock : public Clock {
 
  private:
   std::chrono::steady_clock::time_point origin_;
+  QEventLoop loop_;  // gives a thread not started by Qt its event dispatcher
   QTimer wake_;
 };
 

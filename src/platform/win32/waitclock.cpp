@@ -23,9 +23,6 @@ bool WaitClock::PollAll() {
 }
 
 void WaitClock::Yield(double deadline) {
-  // Messages first, even when the line keeps a transfer busy: else the
-  // window would not repaint until the update ends.
-  if (pump_) pump_();
   if (PollAll() || StopRequested()) return;
   HANDLE handles[MAXIMUM_WAIT_OBJECTS];
   DWORD count = 0;
@@ -37,14 +34,7 @@ void WaitClock::Yield(double deadline) {
   const double left = deadline - Now();
   if (!(left > 0)) return;
   const DWORD ms = static_cast<DWORD>(std::min(std::ceil(left * 1000), 86400000.0));
-  if (pump_) {
-    // MWMO_INPUTAVAILABLE: input that the pump has seen but left queued
-    // (none should be) still ends the sleep.
-    MsgWaitForMultipleObjectsEx(count, handles, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    pump_();
-  } else {
-    WaitForMultipleObjects(count, handles, FALSE, ms);
-  }
+  WaitForMultipleObjects(count, handles, FALSE, ms);
   PollAll();
 }
 

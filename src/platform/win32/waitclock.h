@@ -1,13 +1,12 @@
 // The clock of the Windows programs: a monotonic clock, and a yield that
 // sleeps in WaitForMultipleObjects on the open port's event and a wake
-// event until the calling wait's deadline; in a window program also on the
-// message queue, whose messages it hands to the program's pump.
+// event until the calling wait's deadline. It runs on the update's own
+// thread, never on a window's.
 #pragma once
 
 #include "platform/win32/winapi.h"
 
 #include <chrono>
-#include <functional>
 #include <vector>
 
 #include "platform/clock.h"
@@ -42,10 +41,6 @@ class WaitClock : public Clock {
 
   // Polled and waited on by every yield; it must outlive the clock's use.
   void AddSource(WaitSource* source) { sources_.push_back(source); }
-  // A window program's message pump: every yield hands it what the queue
-  // holds, and a message that arrives ends the sleep, so the window stays
-  // alive during an update that runs inside one of its own messages.
-  void SetMessagePump(std::function<void()> pump) { pump_ = std::move(pump); }
 
  private:
   bool PollAll();
@@ -53,7 +48,6 @@ class WaitClock : public Clock {
   std::chrono::steady_clock::time_point origin_;
   HANDLE wake_;
   std::vector<WaitSource*> sources_;
-  std::function<void()> pump_;
 };
 
 }  // namespace ve2
