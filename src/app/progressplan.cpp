@@ -1,6 +1,7 @@
 #include "app/progressplan.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "updatefile/numbers.h"
 
@@ -18,8 +19,9 @@ constexpr const char* kSerialSoStep = "Schreibe S0's";
 constexpr const char* kKpuWaitStep = "Warte auf KPU Neustart";
 constexpr const char* kSoHead = "Schreibe SO ";
 
-// An SO message is 15 bytes, its answer 4.
-double SoExchangeSeconds() { return (15 + 4) * 10 / 16457.0 + 0.0012; }
+// An SO written and read back: two 15-byte messages, the acknowledgement
+// (4 bytes) and the value (15 bytes), each after its gap.
+double SoPairSeconds() { return (15 + 4 + 15 + 15) * 10 / 16457.0 + 2 * 0.0012; }
 
 bool StartsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
 
@@ -30,16 +32,36 @@ bool IsStepKey(const std::string& key) {
   return StartsWith(key, kFlashHead);
 }
 
-// The title, the first percentage and the closing text on the device
-// display, and a percentage for each whole percent the records pass.
-double DisplayMessages(int64_t records) { return 8 + 2 * static_cast<double>(std::min<int64_t>(records, 100)); }
-
-double ImageSeconds(const ImageFacts& f) {
-  return (static_cast<double>(f.exchanges) + DisplayMessages(int64_t{f.dataCount} + f.fillCount)) * ExchangeSeconds();
-}
+// A percentage on the device display for each whole percent the records
+// pass: its position and its text.
+double PercentMessages(int64_t records) { return 2 * static_cast<double>(std::min<int64_t>(records, 100)); }
+// The title and first percentage, and the closing text.
+constexpr double kDisplayBefore = 5, kDisplayAfter = 3;
 
 PlanStep Step(std::string key, double before, double messages, double after, bool transfer = false) {
-  return PlanStep{std::move(key), before, messages, after, transfer};
+  PlanStep step;
+  step.key = std::move(key);
+  step.before = before;
+  step.messages = messages;
+  step.after = after;
+  step.transfer = transfer;
+  return step;
+}
+
+// A firmware image's transfer: the data records' blocks, the erased block
+// loaded once and written to each fill record, the final block.
+PlanStep ImageStep(std::string key, double before, const ImageFacts& f) {
+  const double E = ExchangeSeconds();
+  const int64_t records = int64_t{f.dataCount} + f.fillCount;
+  const double fill = (16.0 + f.fillRead) * E;
+  const double tail = (kBlockExchanges + kDisplayAfter) * E;
+  const double all = (static_cast<double>(f.exchanges) + kDisplayBefore + PercentMessages(records)) * E;
+  PlanStep step = Step(std::move(key), before + kDisplayBefore * E, std::max(0.0, all - tail - kDisplayBefore * E),
+                       kPauseAfterImage, true);
+  step.fill = std::min(fill, step.messages);
+  step.dataShare = records > 0 ? static_cast<double>(f.dataCount) / static_cast<double>(records) : 1;
+  step.tail = tail;
+  return step;
 }
 
 // The seconds that pass before a step's status shows, at the end of the
@@ -54,6 +76,16 @@ double LeadIn(const PlanStep& step) {
 
 std::string StepKey(const std::string& status) { return StartsWith(status, kSoHead) ? kSoHead : status; }
 
+double MessageShare(const PlanStep& step, int percent) {
+  const double x = std::clamp(percent / 100.0 - step.ahead, 0.0, 1.0);
+  if (step.messages <= 0) return x;
+  if (step.fill <= 0 || step.dataShare >= 1) return x;
+  const double data = step.messages - step.fill;
+  const double done = x <= step.dataShare ? data * x / step.dataShare
+                                          : data + step.fill * (x - step.dataShare) / (1 - step.dataShare);
+  return done / step.messages;
+}
+
 void ProgressPlan::AddPass(bool withImages) {
   for (const PlanStep& step : pass_)
     if (withImages || !step.transfer) steps_.push_back(step);
@@ -65,24 +97,22 @@ void ProgressPlan::Begin(double now, const PackageCheck& check) {
   start_ = now;
   stepStart_ = now;
   const double E = ExchangeSeconds();
-  double spu = 0;
+  std::optional<PlanStep> spu;
   for (const SpuRowFacts& row : check.spu) {
-    spuRows_.push_back(ImageSeconds(row.image));
+    spuRows_.push_back(ImageStep(kSpuStep, kPauseBeforeImage, row.image));
     spuBounds_.emplace_back(row.low, row.high);
-    spu = std::max(spu, spuRows_.back());
+    if (!spu || spuRows_.back().messages > spu->messages) spu = spuRows_.back();
   }
   // A pass: what every pass does, and the images while their processor
   // has not restarted.
   pass_.push_back(Step(kTestStep, kBootModeTestSeconds, 0, 0));
   pass_.push_back(Step(kEnterStep, kEnterSeconds, 4 * E, 0));
   pass_.push_back(Step(kSerialStep, 0, 2 * E, 0));
-  if (!check.spu.empty()) pass_.push_back(Step(kSpuStep, kPauseBeforeImage, spu, kPauseAfterImage, true));
-  if (check.kpu)
-    pass_.push_back(Step(kKpuStep, kEnterSeconds + kPauseBeforeImage, 2 * E + ImageSeconds(*check.kpu),
-                         kPauseAfterImage, true));
+  if (spu) pass_.push_back(*spu);
+  if (check.kpu) pass_.push_back(ImageStep(kKpuStep, kEnterSeconds + kPauseBeforeImage + 2 * E, *check.kpu));
   const size_t flashAt = pass_.size();
   pass_.push_back(Step(kSpuWaitStep, kSpuRestartSeconds, 0, 0));
-  if (!check.spu.empty()) pass_.push_back(Step(kSerialSoStep, 0, 4 * SoExchangeSeconds(), 0));
+  if (!check.spu.empty()) pass_.push_back(Step(kSerialSoStep, 0, 2 * SoPairSeconds(), 0));
   pass_.push_back(Step(kKpuWaitStep, kKpuRestartSeconds, 0, 0));
 
   steps_.assign(pass_.begin(), pass_.begin() + static_cast<long>(flashAt));
@@ -90,25 +120,27 @@ void ProgressPlan::Begin(double now, const PackageCheck& check) {
   for (size_t n = 0; n < check.flh.size(); ++n) {
     const FlhRowFacts& row = check.flh[n];
     const std::string key = kFlashHead + NumberText(static_cast<double>(n + 1));
-    if (row.skipped)
+    if (row.skipped) {
       steps_.push_back(Step(key, 0, 0, 0));
-    else
-      steps_.push_back(Step(key, kPauseBeforeFlash,
-                            (static_cast<double>(kPageExchanges) * row.count + DisplayMessages(row.count)) * E, 0,
-                            true));
+    } else {
+      steps_.push_back(Step(key, kPauseBeforeFlash + kDisplayBefore * E,
+                            (static_cast<double>(kPageExchanges) * row.count + PercentMessages(row.count)) * E,
+                            kDisplayAfter * E, true));
+      steps_.back().ahead = row.count > 0 ? 1.0 / row.count : 0;
+    }
   }
   steps_.insert(steps_.end(), pass_.begin() + static_cast<long>(flashAt), pass_.end());
   if (!check.so.empty())
-    steps_.push_back(Step(kSoHead, 0, 2 * static_cast<double>(check.so.size()) * SoExchangeSeconds(), 0));
+    steps_.push_back(Step(kSoHead, 0, static_cast<double>(check.so.size()) * SoPairSeconds(), 0));
 }
 
 void ProgressPlan::SerialKnown(double offset) {
   for (size_t n = 0; n < spuBounds_.size(); ++n) {
     if (spuBounds_[n].first <= offset && offset <= spuBounds_[n].second) {
       for (PlanStep& step : steps_)
-        if (step.key == kSpuStep) step.messages = spuRows_[n];
+        if (step.key == kSpuStep) step = spuRows_[n];
       for (PlanStep& step : pass_)
-        if (step.key == kSpuStep) step.messages = spuRows_[n];
+        if (step.key == kSpuStep) step = spuRows_[n];
       return;
     }
   }
@@ -163,7 +195,7 @@ void ProgressPlan::Progress(double now, int percent) {
   percent_ = percent;
   percentAt_ = now;
   runTaken_ = now - runStart_;
-  runNominal_ = step.messages * (percent - runStartPercent_) / 100.0;
+  runNominal_ = step.messages * (MessageShare(step, percent) - MessageShare(step, runStartPercent_));
 }
 
 double ProgressPlan::Pace() const {
@@ -179,8 +211,9 @@ double ProgressPlan::StepLeft(const PlanStep& step, double tail, double now) con
   // tail: the step's closing pause and the lead-in of the next, which pass
   // before the next status shows.
   if (step.transfer && percent_ >= 0)
-    return std::max(0.0, step.messages * pace * (100 - percent_) / 100.0 + tail - (now - percentAt_));
-  return std::max(0.0, step.before + step.messages * pace + tail - (now - stepStart_));
+    return std::max(0.0, (step.messages * (1 - MessageShare(step, percent_)) + step.tail) * pace + tail -
+                             (now - percentAt_));
+  return std::max(0.0, step.before + (step.messages + step.tail) * pace + tail - (now - stepStart_));
 }
 
 std::optional<double> ProgressPlan::Left(double now) const {
@@ -194,7 +227,7 @@ std::optional<double> ProgressPlan::Left(double now) const {
     if (static_cast<long>(j) == current_)
       left += StepLeft(step, step.after + lead, now);
     else
-      left += step.before + step.messages * pace + step.after + lead;
+      left += step.before + (step.messages + step.tail) * pace + step.after + lead;
   }
   return left;
 }

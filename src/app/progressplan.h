@@ -24,10 +24,22 @@ inline constexpr double kKpuRestartSeconds = 2.5;
 struct PlanStep {
   std::string key;      // the status text that begins it; the SO list by its head
   double before = 0;    // fixed seconds at its start (pause, handshake)
-  double messages = 0;  // seconds of messages at the LocoNet pace
-  double after = 0;     // fixed seconds at its end (pause, the next step's lead-in)
+  double messages = 0;  // seconds of messages at the LocoNet pace, while its bar moves
+  double after = 0;     // fixed seconds at its end (pause)
   bool transfer = false;  // its bar tells how far it is
+  // A firmware image: its bar counts records, data records first, each
+  // with a block of messages, then fill records, each with one. Seconds of
+  // the fill records' messages, and the data records' share of the count.
+  double fill = 0;
+  double dataShare = 1;
+  double tail = 0;  // seconds of messages after the bar's 100 % (the final block, the closing text)
+  // The bar's lead over the messages: a data-flash page shows its share
+  // before it is sent.
+  double ahead = 0;
 };
+
+// The share of a step's messages that its bar at `percent` stands for.
+double MessageShare(const PlanStep& step, int percent);
 
 class ProgressPlan {
  public:
@@ -57,7 +69,7 @@ class ProgressPlan {
 
   std::vector<PlanStep> steps_;
   std::vector<PlanStep> pass_;  // the steps that a repeated pass brings
-  std::vector<double> spuRows_;  // messages of each SPU row's image, seconds
+  std::vector<PlanStep> spuRows_;  // each SPU row's image
   std::vector<std::pair<double, double>> spuBounds_;
   int current_ = -1;
   double start_ = 0;
