@@ -175,6 +175,26 @@ TEST_F(FirmwareTest, PercentagesRoundDown) {
   EXPECT_EQ(device.CountOf(Kind::KpuWriteBlock), 29 + 71 + 1);
 }
 
+// Three blocks to a percent: the window follows every block, the device's
+// display only each new whole percent, since every text there costs two
+// messages on the wire.
+TEST_F(FirmwareTest, DisplayGetsEachWholePercentOnceHoweverManyBlocks) {
+  sim::ImageShape image = Shape(Processor::Kpu, {}, {}, 1000);
+  for (int n = 0; n < 240; ++n) image.data.push_back({n, Pattern(n)});
+  for (int n = 0; n < 60; ++n) image.fill.push_back(300 + n);
+  WriteKpuImage(image);
+  ASSERT_EQ(Run(KpuUpdate), 0);
+  EXPECT_EQ(view.progress.size(), 301u);
+  std::vector<int> shown;
+  for (const std::string& line : DisplayLines())
+    if (line.rfind("25,", 0) == 0) shown.push_back(std::stoi(line.substr(line.find(':') + 1)));
+  std::vector<int> each(101);
+  for (int p = 0; p <= 100; ++p) each[static_cast<size_t>(p)] = p;
+  EXPECT_EQ(shown, each);
+  // Title and closing text three messages each, a position and a text per percent.
+  EXPECT_EQ(device.CountOf(Kind::KpuDisplay), 3 + 2 * 101 + 3);
+}
+
 TEST_F(FirmwareTest, RecordStreamShapes) {
   struct Case {
     const char* name;

@@ -191,7 +191,11 @@ void Runner::Run(RunOrder order) {
       if (order.notice) order.notice((now - start) * 1000, text);
     });
 
-    result = Update_But_Click(s, order.ComPortNr, order.line);
+    // Stopped before it began: the port is not even opened.
+    if (clock.StopRequested())
+      result.end = UpdateEnd::CutOff;
+    else
+      result = Update_But_Click(s, order.ComPortNr, order.line);
 
     line->SetNotice(nullptr);
     if (log) {
