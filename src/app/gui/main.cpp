@@ -10,54 +10,11 @@
 #ifndef QT_NO_SESSIONMANAGER
 #include <QSessionManager>
 #endif
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
-#include <csignal>
-#endif
 
 #include "app/gui/mainwin.h"
 #include "app/newestfile.h"
 #include "platform/paths.h"
 #include "platform/programfolder.h"
-
-#ifndef _WIN32
-namespace {
-
-// A byte here tells the window's thread that SIGTERM (or SIGHUP, SIGINT)
-// came: a signal handler may write, but not touch the window.
-int g_endFd = -1;
-
-extern "C" void OnEndSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t n = write(g_endFd, &byte, 1);
-}
-
-// SIGTERM ends the program as the end of the desktop session does: a
-// running update stops at its next wait, the settings and the log's end
-// line are written.
-void EndOnSignals(ve2::MainWin& window) {
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  for (int fd : fds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  g_endFd = fds[1];
-  auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, &window);
-  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, fd = fds[0]] {
-    char bytes[16];
-    while (read(fd, bytes, sizeof bytes) > 0) {
-    }
-    window.logic().SessionEnding();
-  });
-  struct sigaction sa {};
-  sa.sa_handler = OnEndSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
-}
-
-}  // namespace
-#endif
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -134,9 +91,7 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] {
     if (window.logic().updating()) window.logic().SessionEnding();
   });
-#ifndef _WIN32
-  EndOnSignals(window);
-#endif
+  window.EndOnSignals();
   window.show();
   return app.exec();
 }

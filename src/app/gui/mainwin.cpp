@@ -32,8 +32,27 @@
 
 #include "app/gui/ve2icon.xpm"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <csignal>
+#endif
+
 namespace ve2 {
 namespace {
+
+#ifndef _WIN32
+// A byte here tells the window's thread that a signal came: a signal
+// handler may write, but not touch the window.
+int g_endFd = -1;
+
+extern "C" void OnEndSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = write(g_endFd, &byte, 1);
+}
+#endif
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -252,6 +271,26 @@ bool MainWin::eventFilter(QObject* watched, QEvent* event) {
     default:
       return false;
   }
+}
+
+void MainWin::EndOnSignals() {
+#ifndef _WIN32
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  for (int fd : fds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  g_endFd = fds[1];
+  auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this, fd = fds[0]] {
+    char bytes[16];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+    logic_.SessionEnding();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnEndSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+#endif
 }
 
 void MainWin::UseLine(Clock* clock, SerialPort* port) {

@@ -83,6 +83,10 @@ class MainWin : public QMainWindow, public MainView {
   const ActivationTracker& activation() const { return activation_; }
 
   MainLogic& logic() { return logic_; }
+  // SIGTERM, SIGHUP and SIGINT end the program as the end of the desktop
+  // session does: a running update stops at its next wait, the settings
+  // and the log's end line are written. For the program's one window.
+  void EndOnSignals();
   Settings& settings() { return logic_.settings(); }
   const std::string& UpdFileName() const { return logic_.UpdFileName(); }
   bool updating() const { return logic_.updating(); }
