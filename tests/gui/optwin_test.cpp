@@ -96,6 +96,24 @@ TEST_F(Options, ActivationFillsTheStoredValuesAndLocksStartUpdate) {
   EXPECT_EQ(LabelText(*main, "ComPortNrTxt"), "4");
 }
 
+// The user types a port, looks its name up in another program and comes
+// back: what he typed stays. Only coming from the main window refills.
+TEST_F(Options, BackFromAnotherProgramKeepsWhatWasTyped) {
+  Open("\"4\"\r\n19200\r\n");
+  Port()->setText("/dev/ttyUSB7");
+  Rate(0)->setChecked(true);
+  QApplication::setActiveWindow(nullptr);  // another program's window is active now
+  ASSERT_TRUE(test::ProcessUntil([&] { return !opt->isActiveWindow(); }));
+  QApplication::setActiveWindow(opt);
+  ASSERT_TRUE(test::ProcessUntil([&] { return opt->isActiveWindow(); }));
+  EXPECT_EQ(Port()->text(), "/dev/ttyUSB7");
+  EXPECT_EQ(Checked(), 0);
+  EXPECT_FALSE(StartEnabled());
+  ReturnToDialog();
+  EXPECT_EQ(Port()->text(), "4");
+  EXPECT_EQ(Checked(), 2);
+}
+
 TEST_F(Options, OkTakesShowsHidesAndUnlocks) {
   Open("");
   EXPECT_EQ(Port()->text(), "3");
