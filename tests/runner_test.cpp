@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "bootloader/progress.h"
@@ -24,6 +25,20 @@ namespace ve2 {
 namespace {
 
 using ::testing::ElementsAre;
+
+// The result of the run under way, once its End is taken; none when it
+// did not end within the limit.
+std::optional<UpdateResult> TakeEnd(Runner& runner, test::Bell& bell) {
+  std::optional<UpdateResult> result;
+  test::TakeUntil(
+      bell,
+      [&] {
+        for (const RunReport& r : runner.Take())
+          if (r.kind == RunReport::Kind::End) result = r.result;
+      },
+      [&] { return result.has_value(); });
+  return result;
+}
 
 class RunnerTest : public ::testing::Test {
  protected:
@@ -250,21 +265,10 @@ TEST(RunnerWake, AStopRequestWakesTheWaitThatSleeps) {
   ASSERT_TRUE(runner.Start(order));
   ASSERT_TRUE(clock.WaitAsleep());
   runner.RequestStop();
-  UpdateResult result;
-  bool ended = false;
-  const bool woken = test::TakeUntil(
-      bell,
-      [&] {
-        for (const RunReport& r : runner.Take())
-          if (r.kind == RunReport::Kind::End) {
-            ended = true;
-            result = r.result;
-          }
-      },
-      [&] { return ended; });
+  const std::optional<UpdateResult> result = TakeEnd(runner, bell);
   clock.Wake();  // else a failed test would wait here for ever
-  ASSERT_TRUE(woken);
-  EXPECT_EQ(result.end, UpdateEnd::CutOff);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->end, UpdateEnd::CutOff);
 }
 
 // A stop that comes before the run has made its line: the port is never
@@ -291,13 +295,9 @@ TEST(RunnerStop, BeforeTheLineIsMadeNothingIsOpened) {
   ASSERT_TRUE(making.WaitParked());
   runner.RequestStop();
   making.Release();
-  bool cutOff = false;
-  ASSERT_TRUE(test::TakeUntil(
-      bell,
-      [&] {
-        for (const RunReport& r : runner.Take()) cutOff |= r.kind == RunReport::Kind::End && r.result.end == UpdateEnd::CutOff;
-      },
-      [&] { return cutOff; }));
+  const std::optional<UpdateResult> result = TakeEnd(runner, bell);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->end, UpdateEnd::CutOff);
   EXPECT_EQ(vlink.opens(), 0);
 }
 

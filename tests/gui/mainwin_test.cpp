@@ -296,10 +296,24 @@ class WindowUpdate : public ::testing::Test {
   bool Enabled(const char* action) { return Child<QAction>(*window, action)->isEnabled(); }
   bool StartEnabled() { return Child<QPushButton>(*window, "Update_But")->isEnabled(); }
   int Blocks() const { return device.CountOf(sim::Kind::KpuWriteBlock) + device.CountOf(sim::Kind::SpuWriteBlock); }
-  // The window's events run while the runner goes to the gate.
-  bool Held() { return test::ProcessUntil([this] { return gate.WaitParked(0); }, 30); }
+  // The window's events run while the runner goes to the gate, and the
+  // reports it posted before it stopped there are shown.
+  bool Held() {
+    if (!test::ProcessUntil([this] { return gate.WaitParked(0); }, 30)) return false;
+    QApplication::processEvents();
+    return true;
+  }
   bool Ended() { return test::ProcessUntil([this] { return !window->updating(); }, 30); }
   QMessageBox* Question() { return window->findChild<QMessageBox*>("QuitQuestion"); }
+  // Starts an update and closes the window in its middle, while the runner
+  // is held; true once the question shows.
+  bool AskedMidUpdate() {
+    holdAt = 3000;
+    Start();
+    if (!Held()) return false;
+    window->close();
+    return test::ProcessUntil([this] { return Question() && Question()->isVisible(); });
+  }
 
   test::TempDir dir;
   sim::Device device;
@@ -516,12 +530,8 @@ TEST(ErrorBoxReason, RefusedConnectionIsInTheText) {
 // Closing the window in the middle of an update asks first; the update
 // goes on while the question is open. Refused, it completes.
 TEST_F(WindowUpdate, ClosingDuringAnUpdateAsksTheUpdateGoesOnAndRefusedItCompletes) {
-  holdAt = 3000;
   test::ExpectedModal answeredHere;
-  Start();
-  ASSERT_TRUE(Held());
-  window->close();
-  ASSERT_TRUE(test::ProcessUntil([this] { return Question() && Question()->isVisible(); }));
+  ASSERT_TRUE(AskedMidUpdate());
   QMessageBox* box = Question();
   EXPECT_TRUE(box->text().contains("Bootloadern")) << box->text().toStdString();
   EXPECT_EQ(Child<QPushButton>(*box, "StopButton")->text(), "Update abbrechen und beenden");
@@ -577,12 +587,8 @@ TEST_F(WindowUpdate, ClosingDuringAnUpdateConfirmedCutsItOffAndEndsAfterIt) {
 // The update ends while the question is open: the question goes away and
 // the window shows the result.
 TEST_F(WindowUpdate, UpdateEndingWhileAskedTakesTheQuestionAway) {
-  holdAt = 3000;
   test::ExpectedModal answeredHere;
-  Start();
-  ASSERT_TRUE(Held());
-  window->close();
-  ASSERT_TRUE(test::ProcessUntil([this] { return Question() && Question()->isVisible(); }));
+  ASSERT_TRUE(AskedMidUpdate());
   gate.Release();
   ASSERT_TRUE(Ended());
   ASSERT_TRUE(test::ProcessUntil([this] { return !Question() || !Question()->isVisible(); }));
