@@ -173,6 +173,7 @@ void Device::OnMessage(const Bytes& msg, double now) {
   Command cmd;
   const Kind kind = intact ? Classify(msg, cmd) : Kind::Other;
   records_.push_back({now, true, msg, kind});
+  if (config_.silent) return;
 
   // The interface puts on the wire what it received, whatever it holds.
   const double echoAt = config_.wire ? now : now + config_.echoDelay;
@@ -181,6 +182,7 @@ void Device::OnMessage(const Bytes& msg, double now) {
     Violation(now, "bad checksum: " + HexBytes(msg));
     return;
   }
+  if (config_.deviceOff) return;
 
   const int count = ++counts_[static_cast<int>(kind)];
   if (kind == Kind::BootModeAnswer) ++bootModeAnswers_[msg[2]];
@@ -531,6 +533,7 @@ void Device::Violation(double now, const std::string& text) {
 }
 
 double Device::NextBootMode(const BootModeRun& run, int needed) const {
+  if (config_.deviceOff || config_.silent) return kNever;
   if (!run.started || run.answers >= needed || !(config_.bootModePeriod > 0)) return kNever;
   return run.from + static_cast<double>(run.sent + 1) * config_.bootModePeriod;
 }

@@ -99,6 +99,11 @@ struct DeviceConfig {
   bool wire = false;
   double wireByteTime = 10.0 / 16457;  // 10 bits at 16457 baud
   double wireGap = 0.0012;             // before a device may answer
+  // The command station switched off or not connected: the interface
+  // still echoes every message, nothing else comes.
+  bool deviceOff = false;
+  // No interface on the line at all: not even the echo comes back.
+  bool silent = false;
 };
 
 struct Record {

@@ -54,6 +54,9 @@ const char kUsage[] =
     "  --announce-delay S        enter answer -> announcement, seconds\n"
     "  --echo-delay S            message -> echo, seconds\n"
     "  --answer-delay S          message -> answer, seconds\n"
+    "  --device-off              the command station is off: the interface echoes\n"
+    "                            every message, nothing else comes\n"
+    "  --silent                  no interface on the line: not even the echo\n"
     "  --wire                    time the bus as LocoNet does: every byte 10 bits at\n"
     "                            16457 baud, an answer 1.2 ms after its message, no\n"
     "                            two messages at once (replaces the echo and answer\n"
@@ -283,6 +286,10 @@ int main(int argc, char** argv) {
       config.announceDelay = ToDouble(opt, value());
     } else if (opt == "--wire") {
       config.wire = true;
+    } else if (opt == "--device-off") {
+      config.deviceOff = true;
+    } else if (opt == "--silent") {
+      config.silent = true;
     } else if (opt == "--echo-delay") {
       config.echoDelay = ToDouble(opt, value());
     } else if (opt == "--answer-delay") {

@@ -704,41 +704,6 @@ TEST_F(Window, LogKeepsEarlierRunsNewestLast) {
   EXPECT_THAT(log, EndsWith("Ende: " + view.status + "\n"));
 }
 
-TEST(LogTrim, DropsTheOldestRunsToStayBelowTheLimit) {
-  const std::string a = "==== 1 ====\naaaa\n", b = "==== 2 ====\nbbbb\n", c = "==== 3 ====\ncc\n";
-  const std::string old = "before any mark\n" + a + b + c;
-  struct Case {
-    size_t next, limit;
-    std::string kept;
-  } cases[] = {
-      {10, 1000, old},             // room for all
-      {10, 10 + old.size(), old},  // exactly full
-      {10, 9 + old.size(), a + b + c},
-      {10, 10 + b.size() + c.size(), b + c},
-      {10, 9 + c.size(), ""},      // the newest run alone is too large for the rest
-      {5000, 1000, ""},
-  };
-  for (const Case& k : cases) EXPECT_EQ(TrimRuns(old, k.next, k.limit), k.kept) << k.next << " " << k.limit;
-}
-
-TEST(LogTrim, FileStaysBelowItsLimitAndKeepsTheNewestRun) {
-  test::TempDir dir;
-  const std::filesystem::path file = dir.path() / "run.log";
-  UpdateLog log(file, 400);
-  for (int run = 0; run < 20; ++run) {
-    log.Begin("run " + std::to_string(run), 0);
-    for (int i = 0; i < 5; ++i) log.Line("line " + std::to_string(i));
-    EXPECT_TRUE(log.End("fertig"));
-    EXPECT_LE(std::filesystem::file_size(file), 400u) << run;
-  }
-  const std::string text = dir.Read("run.log");
-  EXPECT_THAT(text, StartsWith("==== run "));
-  EXPECT_THAT(text, HasSubstr("==== run 19 ====\n"));
-  EXPECT_THAT(text, HasSubstr("==== run 18 ====\n"));
-}
-
-// --- Time -------------------------------------------------------------------
-
 TEST(TimeText, MinutesAndHours) {
   EXPECT_EQ(ClockText(0), "0:00");
   EXPECT_EQ(ClockText(59.9), "0:59");

@@ -19,11 +19,6 @@
 #endif
 
 namespace ve2 {
-namespace {
-
-bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
-
-}  // namespace
 
 std::string ClockText(double seconds) {
   const long s = seconds > 0 ? static_cast<long>(seconds) : 0;
@@ -35,32 +30,14 @@ std::string ClockText(double seconds) {
   return text;
 }
 
-std::string ErrorHint(int32_t code, const std::string& reason) {
-  const int32_t group = code / 1000, detail = code % 1000;
-  if (code == kErrOpenPort) return "Bitte das Kabel und den Port unter Datei › Optionen prüfen.";
-  if (group == 24) return "Bitte mit Datei › Datei laden eine Update-Datei (*.ZRU) wählen.";
-  if (StartsWith(reason, kPortLostText))
-    return "Bitte das LocoNet-Interface wieder anschließen und das Update erneut starten; "
-           "bis dahin bleibt die Zentrale in ihren Bootloadern.";
-  if ((group == 7 || group == 33) && (detail == 20 || detail == 30 || detail == 150))
-    return "Das Update-Paket ist unvollständig oder beschädigt: bitte neu kopieren. "
-           "Datei › Paket prüfen zeigt, was fehlt.";
-  switch (detail) {
-    case 101: case 102: case 103: case 105: case 106: case 201: case 202: case 999:
-      return "Die Zentrale bleibt in ihren Bootloadern: bitte das Update erneut starten, "
-             "dann wird es abgeschlossen.";
-    default:
-      return {};
-  }
-}
-
-std::string ErrorBoxBody(int32_t code, const std::string& prompt, const std::string& reason) {
+std::string ErrorBoxBody(int32_t code, const std::string& prompt, const std::string& reason,
+                         const std::string& advice) {
   std::string text = prompt;
   for (char& c : text)
     if (c == '\r') c = '\n';
   text += "\n\nFehlercode: " + std::to_string(code);
   if (!reason.empty()) text += "\n" + reason;
-  if (const std::string hint = ErrorHint(code, reason); !hint.empty()) text += "\n\n" + hint;
+  if (!advice.empty()) text += "\n\n" + advice;
   return text;
 }
 
@@ -336,7 +313,8 @@ void MainLogic::Ended(const UpdateResult& result) {
     return;
   }
   if (result.end == UpdateEnd::Failed)
-    view_.ShowError({kErrorBoxTitle, ErrorBoxBody(error_.code, error_.prompt, error_.reason),
+    view_.ShowError({kErrorBoxTitle,
+                     ErrorBoxBody(error_.code, error_.prompt, error_.reason, error_.advice),
                      "Der Verlauf dieses Updates steht in der Datei\n" + Utf8FromPath(LogPath()) +
                          "\nBitte legen Sie diese Datei bei, wenn Sie Hilfe suchen."});
 }

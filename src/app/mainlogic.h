@@ -94,9 +94,8 @@ inline constexpr const char* kNoStatusText = "-";
 
 // The error box's visible text: the three lines, the code, the reason and,
 // where there is a clear one, what to do next.
-std::string ErrorBoxBody(int32_t code, const std::string& prompt, const std::string& reason);
-// That last line alone; empty when there is none.
-std::string ErrorHint(int32_t code, const std::string& reason);
+std::string ErrorBoxBody(int32_t code, const std::string& prompt, const std::string& reason,
+                         const std::string& advice);
 // "m:ss", from an hour on "h:mm:ss"; whole seconds.
 std::string ClockText(double seconds);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/advice.h"
 #include "app/packagecheck.h"
 #include "app/progressplan.h"
 #include "app/updatelog.h"
@@ -48,9 +49,12 @@ class ReportingView : public UpdateView {
     r.code = code;
     r.prompt = prompt;
     r.reason = reason;
+    if (advice_) r.advice = advice_(code, reason);
     Push(std::move(r));
   }
   void SetUpdateButtonEnabled(bool) override {}  // the window's state follows the reports
+
+  void SetAdvice(std::function<std::string(int32_t, const std::string&)> advice) { advice_ = std::move(advice); }
 
   RunProgress Now() const {
     const double now = clock_.Now();
@@ -67,6 +71,7 @@ class ReportingView : public UpdateView {
   double start_;
   ProgressPlan& plan_;
   std::function<void(RunReport)> push_;
+  std::function<std::string(int32_t, const std::string&)> advice_;
   int percent_ = -1;
 };
 
@@ -171,13 +176,22 @@ void Runner::Run(RunOrder order) {
     std::optional<LoggedView> logged;
     if (!order.logFile.empty()) {
       log.emplace(order.logFile);
-      BeginRun(*log, order.wallTime, start, order.UpdFileName, SettingText(order.ComPortNr), order.line.baud,
-               order.line.rtscts);
-      logged.emplace(reporting, *log, [&clock] { return clock.Now(); });
+      // A log that cannot be written leaves the update as it is.
+      if (BeginRun(*log, order.wallTime, start, order.UpdFileName, SettingText(order.ComPortNr), order.line.baud,
+                   order.line.rtscts))
+        logged.emplace(reporting, *log, [&clock] { return clock.Now(); });
+      else
+        log.reset();
     }
     Session s(clock, line->port(), logged ? static_cast<UpdateView&>(*logged) : reporting);
     s.AppPath = order.AppPath;
     s.UpdFileName = order.UpdFileName;
+    // What to do after an error, from what the line showed until then.
+    auto advice = [&s, who = order.adviceFor](int32_t code, const std::string& reason) {
+      return UpdateAdvice(code, reason, s.link.seen, who);
+    };
+    reporting.SetAdvice(advice);
+    if (logged) logged->SetAdvice(advice);
     if (log || order.trace) {
       s.link.Trace = [&](bool sent, const uint8_t* bytes, size_t size) {
         const double now = clock.Now();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/advice.h"
 #include "app/updatesequence.h"
 #include "platform/line.h"
 #include "settings/settings.h"
@@ -35,8 +36,9 @@ struct RunReport {
   std::string text;   // Status, Serial
   int percent = 0;    // Percent
   int32_t code = 0;   // Error: the code, its lines joined by a carriage
-  std::string prompt;  // return, and the line that names the cause
-  std::string reason;
+  std::string prompt;  // return, the line that names the cause, and
+  std::string reason;  // what to do (from what the line showed)
+  std::string advice;
   UpdateResult result;   // End
   RunProgress progress;  // at the moment of the report
 };
@@ -49,6 +51,7 @@ struct RunOrder {
   LineSettings line;
   std::filesystem::path logFile;  // the run is added to it; empty: no log
   std::string wallTime;           // the log's mark of the run
+  AdviceFor adviceFor = AdviceFor::Window;  // where the advice points to
   // On the runner's thread, with milliseconds since the start: every
   // message sent or received, and what a LocoNet-over-TCP server says.
   std::function<void(double ms, bool sent, const uint8_t* bytes, size_t size)> trace;

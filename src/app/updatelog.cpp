@@ -8,8 +8,12 @@
 #include <system_error>
 
 #include "app/trace.h"
+#include "platform/regularfile.h"
 
 namespace ve2 {
+namespace {
+
+}  // namespace
 
 std::string LocalTimeText() {
   const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -33,12 +37,65 @@ std::string TrimRuns(const std::string& old, size_t nextSize, size_t limit) {
   return old.substr(from);
 }
 
-UpdateLog::UpdateLog(std::filesystem::path file, size_t limit) : file_(std::move(file)), limit_(limit) {}
+UpdateLog::UpdateLog(std::filesystem::path file, size_t limit, size_t runLimit)
+    : file_(std::move(file)), limit_(limit), runLimit_(runLimit) {}
 
-void UpdateLog::Begin(const std::string& when, double start) {
-  run_ = std::string(kLogRunMark) + when + " ====\n";
-  start_ = start;
+bool UpdateLog::Begin(const std::string& when, double start, std::string* why) {
+  out_.Close();
+  start_ = stepStart_ = start;
+  stepMessages_ = 0;
+  written_ = 0;
+  full_ = false;
   ended_ = false;
+  last_.clear();
+  std::error_code ec;
+  if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
+  // A regular file keeps whole runs up to its limit: the oldest go, through
+  // a temporary file renamed over it, so a crash leaves the old or the new.
+  if (IsRegularFile(file_)) {
+    const uintmax_t size = std::filesystem::file_size(file_, ec);
+    if (!ec && size + runLimit_ > limit_) {
+      std::string old;
+      if (ReadSmallFile(file_, size + runLimit_, old)) {
+        std::string kept = TrimRuns(old, runLimit_, limit_);
+        if (!kept.empty() && kept.back() != '\n') kept += '\n';
+        std::filesystem::path temp = file_;
+        temp += ".new";
+        {
+          std::ofstream tmp(temp, std::ios::binary | std::ios::trunc);
+          tmp << kept;
+        }
+        std::filesystem::rename(temp, file_, ec);
+        if (ec) std::filesystem::remove(temp, ec);
+      }
+    }
+  }
+  std::string reason;
+  ok_ = out_.Open(file_, reason);
+  if (!ok_) {
+    if (why) *why = reason;
+    return false;
+  }
+  Put(std::string(kLogRunMark) + when + " ====\n", true);
+  return true;
+}
+
+bool UpdateLog::Put(const std::string& line, bool always) {
+  if (ended_ || !out_.IsOpen()) return false;
+  if (!always) {
+    if (full_) return false;
+    // An eighth of the run's room stays for the error's lines and the end.
+    if (written_ + line.size() + runLimit_ / 8 > runLimit_) {
+      full_ = true;
+      const std::string note = "... (die weiteren Zeilen dieses Laufs fehlen: kein Platz)\n";
+      written_ += note.size();
+      ok_ = out_.Write(note) && ok_;
+      return false;
+    }
+  }
+  written_ += line.size();
+  ok_ = out_.Write(line) && ok_;
+  return true;
 }
 
 std::string UpdateLog::Stamp(double now) const {
@@ -47,42 +104,55 @@ std::string UpdateLog::Stamp(double now) const {
   return head;
 }
 
-void UpdateLog::Step(double now, const std::string& text) { run_ += Stamp(now) + " Schritt: " + text + '\n'; }
+void UpdateLog::Line(const std::string& text) { Put(text + '\n'); }
+
+void UpdateLog::Step(double now, const std::string& text) {
+  stepStart_ = now;
+  stepMessages_ = 0;
+  Put(Stamp(now) + " Schritt: " + text + '\n');
+}
 
 void UpdateLog::Message(double now, bool sent, const uint8_t* bytes, size_t size) {
-  run_ += TraceLine((now - start_) * 1000.0, sent, bytes, size);
-  run_ += '\n';
+  if (sent) ++stepMessages_;
+  last_.push_back(TraceLine((now - start_) * 1000.0, sent, bytes, size));
+  if (last_.size() > kLastMessages) last_.pop_front();
 }
 
-void UpdateLog::Notice(double now, const std::string& text) { run_ += Stamp(now) + " ! " + text + '\n'; }
+void UpdateLog::Notice(double now, const std::string& text) { Put(Stamp(now) + " ! " + text + '\n'); }
+
+void UpdateLog::Transfer(double now, const std::string& step, int32_t written) {
+  const bool pages = step.rfind("Lade Daten Flash", 0) == 0;
+  char text[160];
+  std::snprintf(text, sizeof text, "%s fertig: %ld %s, %ld Messages, %.1f s", step.c_str(), static_cast<long>(written),
+                pages ? "Seiten" : "Blöcke", stepMessages_, now - stepStart_);
+  Put(Stamp(now) + " " + text + '\n');
+}
+
+void UpdateLog::LastMessages() {
+  if (ended_ || last_.empty()) return;
+  Put("Die letzten " + std::to_string(last_.size()) + " Messages davor:\n", true);
+  for (const std::string& line : last_) Put(line + '\n', true);
+  last_.clear();
+  out_.Sync();
+}
 
 bool UpdateLog::End(const std::string& end) {
-  if (ended_) return true;
+  if (ended_) return ok_;
+  Put("Ende: " + end + '\n', true);
   ended_ = true;
-  run_ += "Ende: " + end + '\n';
-  std::string old;
-  {
-    std::ifstream in(file_, std::ios::binary);
-    if (in) old.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  old = TrimRuns(old, run_.size(), limit_);
-  if (!old.empty() && old.back() != '\n') old += '\n';
-  std::error_code ec;
-  if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
-  std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-  out << old << run_;
-  run_.clear();
-  run_.shrink_to_fit();
-  return static_cast<bool>(out.flush());
+  out_.Sync();
+  out_.Close();
+  return ok_;
 }
 
-void BeginRun(UpdateLog& log, const std::string& when, double start, const std::string& file,
-              const std::string& port, int32_t baud, bool rtscts) {
-  log.Begin(when, start);
+bool BeginRun(UpdateLog& log, const std::string& when, double start, const std::string& file,
+              const std::string& port, int32_t baud, bool rtscts, std::string* why) {
+  if (!log.Begin(when, start, why)) return false;
   log.Line(std::string("VE2 Update ") + VE2_VERSION_TEXT);
   log.Line("Update-File: " + file);
   log.Line("ComPort: " + port);
   log.Line("Baudrate: " + std::to_string(baud) + (rtscts ? " RTS/CTS" : ""));
+  return true;
 }
 
 std::string FailedEndText(int32_t code, const std::string& prompt, const std::string& reason) {
@@ -95,6 +165,7 @@ std::string FailedEndText(int32_t code, const std::string& prompt, const std::st
 }
 
 void LoggedView::ShowStatus(const std::string& text) {
+  step_ = text;
   log_.Step(now_(), text);
   inner_.ShowStatus(text);
 }
@@ -105,8 +176,17 @@ void LoggedView::ShowSerialNumber(const std::string& text) {
   inner_.ShowSerialNumber(text);
 }
 
+void LoggedView::TransferDone(int32_t written) {
+  log_.Transfer(now_(), step_, written);
+  inner_.TransferDone(written);
+}
+
 void LoggedView::ShowUpdateError(int32_t code, const std::string& prompt, const std::string& reason) {
   // Nothing more goes over the line after a failure: the run is whole.
+  log_.LastMessages();
+  if (advice_) {
+    if (const std::string advice = advice_(code, reason); !advice.empty()) log_.Line("Rat: " + advice);
+  }
   log_.End(FailedEndText(code, prompt, reason));
   inner_.ShowUpdateError(code, prompt, reason);
 }

@@ -218,6 +218,7 @@ UpdateResult Update_But_Click(Session& s, const ComPortValue& ComPortNr, const L
     result.minutes = ElapsedMinutes(clock.Now() - StartTime);
     s.view.ShowStatus(DoneText(result.minutes));
   }
+  result.seen = s.link.seen;
   s.link.port.Close();
   s.view.SetUpdateButtonEnabled(true);
   return result;

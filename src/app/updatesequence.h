@@ -26,6 +26,7 @@ struct UpdateResult {
   int32_t code = 0;     // Failed: the code shown in the error box
   double minutes = 0;   // Done: elapsed minutes, rounded to one decimal
   std::string reason;   // Failed: the line naming the cause, when there is one
+  LineSeen seen;        // what the line showed in the run
 };
 
 // Updates the device with the update file s.UpdFileName and the files it

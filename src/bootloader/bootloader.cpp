@@ -44,6 +44,8 @@ void EnterLoader(Session& s, const BootLoader& b, int16_t& ErrCode) {
     return;
   }
   const uint8_t code = Answer(s, b)[2];
+  // From here on the processor is in its boot loader, or already was.
+  if (code == kAckAccepted || code == 0x01) s.link.seen.bootLoader = true;
   if (code == kAckAccepted) {
     // A time-out leaves the detector armed.
     if (!WaitUntil(s.link.clock, kReplyLimit, [&started] { return started != kDetectorLooking; })) {

@@ -18,7 +18,8 @@ void SetBlockNr(Session& s, int32_t number) {
   s.dev.BlockNr = static_cast<int16_t>(number);  // the write commands send it as 16 bits
 }
 
-void Walk(Session& s, const Firmware& f, ImageReader& r, int16_t& ErrCode) {
+// written: the blocks written, for the summary.
+void Walk(Session& s, const Firmware& f, ImageReader& r, int32_t& written, int16_t& ErrCode) {
   const int32_t total = int32_t{r.DataCount()} + r.FillCount();
   int lastPct = 0;
   s.view.ShowProgress(0);
@@ -34,6 +35,7 @@ void Walk(Session& s, const Firmware& f, ImageReader& r, int16_t& ErrCode) {
     if (f.BeforeSend == nullptr || f.BeforeSend(s, number)) {
       SendBlock(s, f, ErrCode);
       if (ErrCode != 0) return;
+      ++written;
     }
     if (r.TooManyData()) {
       ErrCode = kErrImageBlock;
@@ -55,6 +57,7 @@ void Walk(Session& s, const Firmware& f, ImageReader& r, int16_t& ErrCode) {
     if (next == ImageReader::Next::EndMark) break;
     f.Write(s, ErrCode);
     if (ErrCode != 0) return;
+    ++written;
     if (r.TooManyFill()) {
       ErrCode = kErrImageBlock;
       return;
@@ -67,6 +70,7 @@ void Walk(Session& s, const Firmware& f, ImageReader& r, int16_t& ErrCode) {
   if (!r.ReadFinal(s.BlockBuf, number, ErrCode)) return;
   SetBlockNr(s, number);
   SendBlock(s, f, ErrCode);
+  if (ErrCode == 0) ++written;
 }
 
 }  // namespace
@@ -85,14 +89,20 @@ void TransferFirmware(Session& s, const Firmware& f, const std::filesystem::path
   }
 
   ImageReader reader;  // closes the file on every way out
+  int32_t written = 0;
   reader.Open(image, f.Header, e);
-  if (e == 0) Walk(s, f, reader, e);
+  if (e == 0) Walk(s, f, reader, written, e);
   reader.Close();
   if (e != 0) {
     ErrCode = e;
     return;
   }
-  KpuDisplayDone(s, 2.0, ErrCode);
+  KpuDisplayDone(s, 2.0, e);
+  if (e != 0) {
+    ErrCode = e;
+    return;
+  }
+  s.view.TransferDone(written);
 }
 
 }  // namespace ve2

@@ -119,7 +119,11 @@ void KpuDataFlashUpdate(Session& s, int n, int32_t& ErrCode) {
     return;
   }
   KpuDisplayDone(s, 0.0, e);
-  if (e != 0) ErrCode = e;
+  if (e != 0) {
+    ErrCode = e;
+    return;
+  }
+  s.view.TransferDone(row.PageCount);
 }
 
 }  // namespace ve2

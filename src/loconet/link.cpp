@@ -1,5 +1,7 @@
 #include "loconet/link.h"
 
+#include <algorithm>
+
 namespace ve2 {
 
 bool CountWait(Link& link, double limit) {
@@ -10,6 +12,19 @@ bool CountWait(Link& link, double limit) {
 
 bool OpcodeWait(Link& link, double limit) {
   return WaitUntil(link.clock, limit, [&link] { return link.rx.ReplyFlag; });
+}
+
+void Link::Received(const uint8_t* bytes, size_t size) {
+  if (size == lastSent.size() && std::equal(bytes, bytes + size, lastSent.begin())) {
+    seen.echo = true;
+  } else if (size > 0) {
+    // What the device sends: acknowledgements, its boot-loader and option
+    // messages, the KPU's request after a restart. Other traffic on the
+    // bus says nothing of the device.
+    const uint8_t opc = bytes[0];
+    if (opc == kOpcLongAck || opc == kOpcPeerXfer || opc == kOpcBootMsg || opc == 0xBB) seen.answer = true;
+  }
+  if (Trace) Trace(false, bytes, size);
 }
 
 void SendLnMessage(Link& link, int n, int16_t& ErrCode) {
@@ -23,11 +38,11 @@ void SendLnMessage(Link& link, int n, int16_t& ErrCode) {
   SendLnMessage(link.port, link.tx, n, ErrCode);
   // The trace shows the message also when the send failed; the failure
   // follows in its step's code.
-  if (!link.Trace || n < 0 || n + 1 >= static_cast<int>(link.tx.TxMsg.size())) return;
-  uint8_t bytes[64];
-  for (int i = 0; i <= n; ++i) bytes[i] = static_cast<uint8_t>(link.tx.TxMsg[i]);
-  bytes[n + 1] = LnChecksum(link.tx.TxMsg.data(), n);
-  link.Trace(true, bytes, static_cast<size_t>(n) + 2);
+  link.lastSent.clear();
+  if (n < 0 || n + 1 >= static_cast<int>(link.tx.TxMsg.size())) return;
+  for (int i = 0; i <= n; ++i) link.lastSent.push_back(static_cast<uint8_t>(link.tx.TxMsg[i]));
+  link.lastSent.push_back(LnChecksum(link.tx.TxMsg.data(), n));
+  if (link.Trace) link.Trace(true, link.lastSent.data(), link.lastSent.size());
 }
 
 void SendAndCountWait(Link& link, int n, int16_t& ErrCode) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "loconet/message.h"
 #include "loconet/receive.h"
@@ -14,9 +15,16 @@ namespace ve2 {
 
 inline constexpr double kReplyLimit = 2.0;  // seconds
 
+// What the line showed in this run, for the advice after a failure.
+struct LineSeen {
+  bool echo = false;        // a message of ours came back: an interface is there
+  bool answer = false;      // the device answered
+  bool bootLoader = false;  // a processor entered its boot loader, or waited in it
+};
+
 struct Link {
   Link(Clock& c, SerialPort& p) : clock(c), port(p) {
-    port.SetReceiver([this](const uint8_t* data, size_t size) { Comm1_OnComm(rx, data, size, &Trace); });
+    port.SetReceiver([this](const uint8_t* data, size_t size) { Comm1_OnComm(rx, data, size, &received_); });
   }
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
@@ -39,6 +47,14 @@ struct Link {
   // Set while the port's reason belongs to an ignored message; dropped by
   // the next message sent.
   std::optional<std::string> heldReason;
+
+  LineSeen seen;
+  // The message last sent, to tell its echo from the device's answers.
+  std::vector<uint8_t> lastSent;
+
+ private:
+  void Received(const uint8_t* bytes, size_t size);
+  MessageTap received_ = [this](bool, const uint8_t* bytes, size_t size) { Received(bytes, size); };
 };
 
 // For the life of this object failures are ignored on purpose (an exit

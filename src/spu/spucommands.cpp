@@ -43,6 +43,7 @@ void BootModeHandshake(Session& s, uint8_t mark, uint8_t code, double w1, double
     link.rx.RxSlot = 0;
     WaitSeconds(link.clock, w1);
     if (link.rx.RxSlot <= 0 || !SawBootModeMessage(link.rx, mark)) return;
+    link.seen.bootLoader = true;  // the SPU sends these only from its boot loader
 
     link.tx.TxMsg[0] = kOpcLongAck;
     link.tx.TxMsg[1] = 0x65;  // the opcode 0xE5 without its top bit

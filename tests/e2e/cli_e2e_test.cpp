@@ -177,10 +177,13 @@ TEST_F(CliE2E, FailedUpdateGivesTheCodeItsLinesAndStatus1WithTheTrace) {
   StartSim({"--fault", "KpuReadSerial1:0:noanswer"});
   const CliRun r = RunCli(Args() << "--trace");
   EXPECT_EQ(r.status, 1);
-  ASSERT_GE(r.out.size(), 5u);
-  EXPECT_THAT(std::vector<std::string>(r.out.end() - 5, r.out.end()),
+  ASSERT_GE(r.out.size(), 6u);
+  EXPECT_THAT(std::vector<std::string>(r.out.end() - 6, r.out.end()),
               ElementsAre("Fehler beim Update (21102)", "Seriennummer lesen", "Read Serial Number:",
-                          "keine Antwort von der Zentrale", " Fehler beim Update "));
+                          "keine Antwort von der Zentrale",
+                          "Die Zentrale bleibt in ihren Bootloadern: bitte das Update erneut starten, dann wird es "
+                          "abgeschlossen.",
+                          " Fehler beim Update "));
 
   // Every message both ways, stamped in milliseconds since the start.
   const QRegularExpression line("^ *([0-9]+\\.[0-9]{3}) ([<>])( [0-9A-F]{2})+$");
@@ -287,8 +290,9 @@ TEST_F(CliE2E, BrokenPackagesAreRefusedWithTheirCauseBeforeTheDeviceIsTouched) {
 }
 
 // --log writes what the window writes into VE2_Upd.log, after the runs
-// before: a failed run, then a whole one.
-TEST_F(CliE2E, LogKeepsBothRunsWithStepsMessagesAndEnds) {
+// before: a failed run with the last messages before its error and the
+// advice, then a whole one with a summary per transfer and no messages.
+TEST_F(CliE2E, LogKeepsBothRunsWithStepsTransfersErrorsAndEnds) {
   const QString logFile = dir_.filePath("ve2.log");
   StartSim({"--fault", "KpuReadSerial1:1:noanswer"});
   const CliRun failed = RunCli(Args() << "--log" << logFile);
@@ -307,12 +311,68 @@ TEST_F(CliE2E, LogKeepsBothRunsWithStepsMessagesAndEnds) {
   ASSERT_NE(second, std::string::npos);
   const std::string first = log.substr(0, second + 1), last = log.substr(second + 1);
   EXPECT_THAT(first, HasSubstr("Update-File: " + (package_ + "/VE2_0204.ZRU").toStdString() + "\n"));
+  // The port this run used, given with --port.
+  EXPECT_THAT(first, HasSubstr("ComPort: " + port_.toStdString() + "\n"));
   EXPECT_THAT(first, HasSubstr(" Schritt: Seriennummer lesen\n"));
+  // The run's 19 messages, all of them fewer than 50: the serial number's
+  // request without an answer among them.
+  EXPECT_THAT(first, ::testing::ContainsRegex("Die letzten 19 Messages davor:\n( +[0-9]+\\.[0-9]{3} [<>] [0-9A-F ]+\n){19}Rat: "));
+  EXPECT_THAT(first, HasSubstr("\nRat: Die Zentrale bleibt in ihren Bootloadern"));
   EXPECT_THAT(first, ::testing::EndsWith(
                          "Ende: Fehler 21102: Seriennummer lesen|Read Serial Number:|keine Antwort von der Zentrale\n"));
   EXPECT_THAT(last, HasSubstr(" Schritt: Update KPU\n"));
-  EXPECT_THAT(last, ::testing::ContainsRegex("\n +[0-9]+\\.[0-9]{3} > ED "));
+  EXPECT_THAT(last, ::testing::ContainsRegex(" Update KPU fertig: [0-9]+ Blöcke, [0-9]+ Messages, [0-9.]+ s\n"));
+  EXPECT_THAT(last, ::testing::ContainsRegex(" Lade Daten Flash  2 fertig: [0-9]+ Seiten, "));
+  EXPECT_THAT(last, Not(::testing::ContainsRegex("\n +[0-9]+\\.[0-9]{3} > ED ")));
   EXPECT_THAT(last, ::testing::EndsWith("Ende: " + done.out.back() + "\n"));
+}
+
+// Killed in the middle of the KPU image (SIGKILL: no handler runs), the
+// program leaves a log that reaches the step it had begun.
+TEST_F(CliE2E, ALogOfARunKilledMidImageReachesItsLastStep) {
+  const QString logFile = dir_.filePath("killed.log");
+  StartSim();
+  QProcess p;
+  p.start(QStringLiteral(VE2UPD_CLI_PATH), Args() << "--log" << logFile);
+  ASSERT_TRUE(p.waitForStarted(5000));
+  QByteArray out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!out.contains("\nUpdate KPU\n[") && std::chrono::steady_clock::now() < deadline)
+    if (p.waitForReadyRead(1000)) out += p.readAllStandardOutput();
+  ASSERT_TRUE(out.contains("\nUpdate KPU\n[")) << out.toStdString();
+  p.kill();
+  p.waitForFinished(5000);
+  QFile file(logFile);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string log = file.readAll().toStdString();
+  EXPECT_THAT(log, HasSubstr(" Update SPU fertig: "));
+  EXPECT_THAT(log, ::testing::ContainsRegex(" Schritt: Update KPU\n$"));
+  EXPECT_THAT(log, Not(HasSubstr("Ende: ")));
+}
+
+// A log that is no regular file is only ever written: to a pipe the run
+// goes through and ends. A folder is refused before the port is opened.
+TEST_F(CliE2E, LogToAPipeEndsAndAFolderIsRefusedBeforeThePort) {
+  StartSim();
+  QProcess piped;
+  piped.start("bash", QStringList{"-c", "\"$0\" \"$@\" --log /dev/stdout | cat; echo \"status ${PIPESTATUS[0]}\"",
+                                   QStringLiteral(VE2UPD_CLI_PATH)} + Args());
+  ASSERT_TRUE(piped.waitForFinished(50000)) << "the run with --log /dev/stdout does not end";
+  const std::string out = piped.readAllStandardOutput().toStdString();
+  EXPECT_THAT(out, HasSubstr("\n==== "));
+  EXPECT_THAT(out, HasSubstr("\nEnde:  *** Fertig ***  "));
+  EXPECT_THAT(out, ::testing::EndsWith("status 0\n"));
+
+  sim_.Stop();
+  StartSim();
+  const CliRun folder = RunCli(Args() << "--log" << dir_.path());
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_THAT(folder.err, HasSubstr("--log " + dir_.path().toStdString() + ": ist ein Ordner"));
+  EXPECT_TRUE(folder.out.empty() || Steps(folder.out).size() < 5) << "no step ran";
+  sim_.Stop();
+  QFile report(report_);
+  ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(report.readAll().contains("count ")) << "the device saw nothing of the refused run";
 }
 
 TEST_F(CliE2E, AReaderThatGoesAwayDoesNotEndTheRun) {
@@ -370,8 +430,9 @@ TEST_F(CliE2E, SigintOrSigtermInASilentRestartWatchEndsItAtOnceWith130) {
     // The wait sleeps until its 15-second limit unless the signal wakes it.
     sim_.Stop();
     StartSim({"--kpu-restart-failures", "100"});
+    const QString logFile = dir_.filePath(sig == SIGINT ? "int.log" : "term.log");
     QProcess p;
-    p.start(QStringLiteral(VE2UPD_CLI_PATH), Args());
+    p.start(QStringLiteral(VE2UPD_CLI_PATH), Args() << "--log" << logFile);
     ASSERT_TRUE(p.waitForStarted(5000));
     QByteArray out;
     bool watching = false;
@@ -393,6 +454,10 @@ TEST_F(CliE2E, SigintOrSigtermInASilentRestartWatchEndsItAtOnceWith130) {
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
     ASSERT_FALSE(cut.out.empty());
     EXPECT_EQ(cut.out.back(), "Update abgebrochen. Ein neuer Start des Updates schließt es ab.");
+    // The cut-off run reaches the log with its own end line.
+    QFile log(logFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_THAT(log.readAll().toStdString(), ::testing::EndsWith(" Schritt: Warte auf KPU Neustart\nEnde: Abgebrochen\n"));
   }
 }
 
@@ -421,10 +486,11 @@ TEST_F(CliE2E, PortThatDoesNotOpenAddsTheSystemsReason) {
   // it, and another program holding that lock gives another reason.
   const CliRun r = RunCli({"--dir", package_, "--port", "/dev/nonexistent-ve2-reason"});
   EXPECT_EQ(r.status, 1);
-  ASSERT_GE(r.out.size(), 6u);
-  EXPECT_THAT(std::vector<std::string>(r.out.end() - 6, r.out.end()),
+  ASSERT_GE(r.out.size(), 7u);
+  EXPECT_THAT(std::vector<std::string>(r.out.end() - 7, r.out.end()),
               ElementsAre("Fehler beim Update (20040)", "", "Open ComPort:", "Port kann nicht geöffnet werden",
-                          StartsWith("Port /dev/nonexistent-ve2-reason gibt es nicht"), " Fehler beim Update "));
+                          StartsWith("Port /dev/nonexistent-ve2-reason gibt es nicht"),
+                          "Bitte das Kabel und den Port (--port) prüfen.", " Fehler beim Update "));
 }
 
 TEST(CliCommandLine, ListPortsPrintsTheTable) {

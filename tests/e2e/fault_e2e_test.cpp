@@ -202,8 +202,13 @@ struct FailureCase {
   int restartWatchesRunOut;
 };
 
+// The advice after a failure with both processors in their boot loaders.
+constexpr const char* kStaysInBootLoaders =
+    "Die Zentrale bleibt in ihren Bootloadern: bitte das Update erneut starten, dann wird es abgeschlossen.";
+
 std::vector<std::string> ErrorEnd(int code, const char* step, const char* group, const char* detail) {
-  return {"Fehler beim Update (" + std::to_string(code) + ")", step, group, detail, " Fehler beim Update "};
+  return {"Fehler beim Update (" + std::to_string(code) + ")", step, group, detail, kStaysInBootLoaders,
+          " Fehler beim Update "};
 }
 
 const FailureCase kFailures[] = {
@@ -295,9 +300,12 @@ TEST_F(FaultE2E, SerialDeviceGoneInTheKpuImageGivesAClearErrorWithoutSpinning) {
   EXPECT_LE(endedAt - goneAt, 2.0 + 1.0);
   EXPECT_LT(cpuLast - cpuAtGone, 0.3) << "CPU seconds while the line was gone";
   EXPECT_GT(lastSample - goneAt, 1.5) << "CPU sampled over the wait";
-  const std::vector<std::string> tail = cli.Tail(6);
+  const std::vector<std::string> tail = cli.Tail(7);
   EXPECT_THAT(tail, ElementsAre("Fehler beim Update (102)", "Update KPU", "", "keine Antwort von der Zentrale",
-                                "Verbindung zum ComPort verloren: " + port_.toStdString(), " Fehler beim Update "));
+                                "Verbindung zum ComPort verloren: " + port_.toStdString(),
+                                "Bitte das LocoNet-Interface wieder anschließen und das Update erneut starten; "
+                                "bis dahin bleibt die Zentrale in ihren Bootloadern.",
+                                " Fehler beim Update "));
   std::printf("[ figures  ] line gone to end %.2f s, CPU %.3f s; the user sees:\n", endedAt - goneAt,
               cpuLast - cpuAtGone);
   for (const auto& l : tail) std::printf("             %s\n", l.c_str());

@@ -305,10 +305,11 @@ TEST_F(TcpE2E, ServerThatClosesInTheSpuImageGivesTheStepsTimeOutWithoutSpinning)
   EXPECT_LT(endedAt - goneAt, 10) << "no hang";
   EXPECT_GT(lastSample - goneAt, 1.5) << "CPU sampled over the wait";
   EXPECT_LT(cpuLast - cpuAtGone, 0.5) << "no spin while the wait runs out";
-  ASSERT_GE(r.out.size(), 6u);
-  EXPECT_THAT(std::vector<std::string>(r.out.end() - 6, r.out.end()),
+  ASSERT_GE(r.out.size(), 7u);
+  EXPECT_THAT(std::vector<std::string>(r.out.end() - 7, r.out.end()),
               ElementsAre("Fehler beim Update (102)", "Update SPU", "", "keine Antwort von der Zentrale",
-                          "Verbindung zum ComPort verloren: " + port_, " Fehler beim Update "));
+                          "Verbindung zum ComPort verloren: " + port_, HasSubstr("wieder anschließen"),
+                          " Fehler beim Update "));
   EXPECT_THAT(r.out, Contains(HasSubstr("] "))) << "the image was under way";
 }
 
@@ -316,32 +317,49 @@ TEST_F(TcpE2E, RefusedConnectionGives20040AndTheReason) {
   const std::string name = ClosedPortName();
   const CliRun r = RunCli(name);
   EXPECT_EQ(r.status, 1);
-  ASSERT_GE(r.out.size(), 6u);
-  EXPECT_THAT(std::vector<std::string>(r.out.end() - 6, r.out.end()),
+  ASSERT_GE(r.out.size(), 7u);
+  EXPECT_THAT(std::vector<std::string>(r.out.end() - 7, r.out.end()),
               ElementsAre("Fehler beim Update (20040)", "", "Open ComPort:", "Port kann nicht geöffnet werden",
-                          HasSubstr("refused"), " Fehler beim Update "));
+                          HasSubstr("refused"), "Bitte das Kabel und den Port (--port) prüfen.",
+                          " Fehler beim Update "));
 }
 
-TEST_F(TcpE2E, SentErrorShowsInTheTraceAndAsTheReasonOfTheStep) {
-  ScriptedServer server([](const std::string&) { return std::string("SENT ERROR LocoNet busy\r\n"); });
-  const CliRun r = RunCli(server.Name(), {"--trace"});
-  EXPECT_EQ(r.status, 1);
-  ASSERT_FALSE(r.out.empty());
-  ASSERT_GE(r.out.size(), 2u);
-  EXPECT_EQ(r.out[r.out.size() - 2], "LocoNet busy");
-  EXPECT_THAT(r.out, Contains(StartsWith("Fehler beim Update (")));
-  EXPECT_THAT(r.err, HasSubstr("! SENT ERROR LocoNet busy"));
-  EXPECT_THAT(r.err, HasSubstr("! VERSION scripted"));
+// The server's refusal is the step's reason, in the trace and in the log;
+// one without a reason text still gives a reason line.
+TEST_F(TcpE2E, SentErrorShowsInTheTraceTheLogAndAsTheReasonOfTheStep) {
+  const struct {
+    const char* line;
+    const char* reason;
+  } cases[] = {{"SENT ERROR LocoNet busy\r\n", "LocoNet busy"}, {"SENT ERROR\r\n", "SENT ERROR"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScriptedServer server([&c](const std::string&) { return std::string(c.line); });
+    const QString log = dir_.filePath("tcp.log");
+    QFile::remove(log);
+    const CliRun r = RunCli(server.Name(), {"--trace", "--log", log});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_GE(r.out.size(), 3u);
+    EXPECT_EQ(r.out[r.out.size() - 3], c.reason);
+    EXPECT_THAT(r.out, Contains(StartsWith("Fehler beim Update (")));
+    EXPECT_THAT(r.err, HasSubstr("! SENT ERROR"));
+    EXPECT_THAT(r.err, HasSubstr("! VERSION scripted"));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string text = file.readAll().toStdString();
+    EXPECT_THAT(text, ::testing::ContainsRegex(" ! VERSION scripted\n"));
+    EXPECT_THAT(text, ::testing::ContainsRegex(" ! SENT ERROR"));
+  }
 }
 
 TEST_F(TcpE2E, RefusedSerialReadingIsTheReasonShownThoughTheExitFollowsIt) {
   StartSim({"--sent-error", "KpuReadSerial2:1:LocoNet busy"});
   const CliRun r = RunCli(port_);
   EXPECT_EQ(r.status, 1) << r.err;
-  ASSERT_GE(r.out.size(), 6u);
-  EXPECT_THAT(std::vector<std::string>(r.out.end() - 6, r.out.end()),
+  ASSERT_GE(r.out.size(), 7u);
+  EXPECT_THAT(std::vector<std::string>(r.out.end() - 7, r.out.end()),
               ElementsAre("Fehler beim Update (21102)", "Seriennummer lesen", "Read Serial Number:",
-                          "keine Antwort von der Zentrale", "LocoNet busy", " Fehler beim Update "));
+                          "keine Antwort von der Zentrale", "LocoNet busy", HasSubstr("bleibt in ihren Bootloadern"),
+                          " Fehler beim Update "));
 }
 
 TEST_F(TcpE2E, IgnoredRefusalOfAPrepareCommandIsNoReasonOfALaterTimeOut) {

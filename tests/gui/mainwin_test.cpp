@@ -386,31 +386,24 @@ TEST_F(WindowUpdate, AfterAnUpdateItsKeysDoNotStartTheNextUntilTheFocusCameBack)
   EXPECT_EQ(vlink.opens(), opens + 1);
 }
 
-// The trace of every message, written at the end after the earlier runs.
-TEST_F(WindowUpdate, LogHoldsEveryMessageOfTheUpdateAfterTheEarlierOnes) {
+// The log after the earlier runs: the header, the steps as they began, a
+// summary per transfer, and the end; the messages only before an error.
+TEST_F(WindowUpdate, LogHoldsTheRunsStepsAndTransfersAfterTheEarlierOnes) {
   dir.Write("VE2_Upd.log", "an older update\n");
-  long sent = 0;
   Start();
   ASSERT_TRUE(Ended());
-  for (const auto& r : device.records())
-    if (r.fromProgram) ++sent;
   const std::string whole = dir.Read("VE2_Upd.log");
   EXPECT_EQ(whole.find("an older update\n==== "), 0u);
   const std::string log = whole.substr(whole.find("\n==== "));
   EXPECT_THAT(log, ::testing::HasSubstr("Update-File: " + (dir.path() / "VE2_0204.ZRU").string() + "\n"));
   EXPECT_THAT(log, ::testing::HasSubstr("ComPort: sim\n"));
-  long outLines = 0, inLines = 0;
-  size_t pos = 0;
-  while ((pos = log.find('\n', pos)) != std::string::npos) {
-    ++pos;
-    const size_t mark = log.find_first_of("<>", pos);
-    const size_t eol = log.find('\n', pos);
-    if (mark == std::string::npos || mark > eol) continue;
-    (log[mark] == '>' ? outLines : inLines) += 1;
+  for (const char* step : {"Update SPU", "Update KPU", "Lade Daten Flash  1", "Lade Daten Flash  2"}) {
+    EXPECT_THAT(log, ::testing::HasSubstr(std::string(" Schritt: ") + step + "\n")) << step;
+    EXPECT_THAT(log, ::testing::HasSubstr(std::string(" ") + step + " fertig: ")) << step;
   }
-  EXPECT_EQ(outLines, sent);
-  // The interface echoes every message sent, and the device answers.
-  EXPECT_GT(inLines, sent);
+  // 79 data records less 5 in the gap, 16 fill records and the final one.
+  EXPECT_THAT(log, ::testing::HasSubstr(" Update KPU fertig: 91 Blöcke, "));
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr(" > ED ")));
   EXPECT_THAT(log, ::testing::EndsWith("Ende: " + LabelText(*window, "InfoTxt") + "\n"));
 }
 

@@ -15,6 +15,7 @@
 #include "app/trace.h"
 #include "app/updatelog.h"
 #include "app/updatesequence.h"
+#include "platform/appendfile.h"
 #include "platform/arguments.h"
 #include "platform/paths.h"
 #include "platform/programfolder.h"
@@ -168,10 +169,18 @@ int main(int argc, char** argv) {
     settings.Mode = opt.rtscts ? InterfaceMode::RateRtsCts : InterfaceMode::Rate;
   }
   order.line = LineSettingsFor(settings);
-  // With --log the same file as the window's VE2_Upd.log.
+  order.adviceFor = AdviceFor::Cli;
+  // With --log the same file as the window's VE2_Upd.log. One that cannot
+  // be written is a mistake of the command line, told before the port opens.
   if (opt.log) {
     order.logFile = fs::absolute(PathFromUtf8(*opt.log), ec);
     order.wallTime = LocalTimeText();
+    AppendFile probe;
+    std::string why;
+    if (!probe.Open(order.logFile, why)) {
+      std::cerr << "ve2upd-cli: --log " << *opt.log << ": " << why << '\n';
+      return kExitUsage;
+    }
   }
   if (opt.trace) {
     // On the runner's thread; standard error is written there alone.
@@ -228,6 +237,7 @@ int main(int argc, char** argv) {
           break;
         case RunReport::Kind::Error:
           view.ShowUpdateError(r.code, r.prompt, r.reason);
+          if (!r.advice.empty()) view.Line(r.advice);
           break;
         case RunReport::Kind::End:
           result = r.result;
@@ -240,8 +250,8 @@ int main(int argc, char** argv) {
     case UpdateEnd::Done:
       return kExitDone;
     case UpdateEnd::Failed:
-      // The cause (a broken file, a lost line, the port's reason) came
-      // with the error lines.
+      // The cause (a broken file, a lost line, the port's reason) and what
+      // to do came with the error lines.
       return kExitFailed;
     case UpdateEnd::CutOff:
       view.Line(cli::kCutOffText);
