@@ -73,6 +73,10 @@ TEST(PortFailureText, SaysWhyAndHowToGetAccess) {
       // The device's own group, not always dialout.
       {PortFailure::Permission, std::string("uucp"), {"\"uucp\"", "usermod -aG uucp"}, {"dialout"}},
       {PortFailure::Permission, std::string(""), {"usermod -aG dialout"}, {}},
+      // A device node of group root: joining root is never the advice.
+      {PortFailure::Permission, std::string("root"),
+       {"Keine Gruppe gibt Zugriff", "udev-Regel", "KERNEL==\"ttyUSB0\", GROUP=\"dialout\"", "udevadm trigger"},
+       {"-aG root", "Zugriff hat die Gruppe"}},
       // No groups to join (Windows): a refused port is mostly one in use.
       {PortFailure::Permission, std::nullopt, {"Kein Zugriff auf Port /dev/ttyUSB0", "anderes Programm"},
        {"usermod", "Gruppe"}},

@@ -304,8 +304,8 @@ TEST_F(Window, EveryStartResetsTheDisplayAndShowsTheTimeLeftAgain) {
   vlink.SetOpenFails(true);
   logic->StartClicked();
   ASSERT_TRUE(RunToEnd());
-  ASSERT_EQ(view.status, " Fehler beim Update ");
-  EXPECT_EQ(view.steps.back(), "Fehlercode 20040");
+  ASSERT_EQ(view.status, " Fehler beim Update (20040)");
+  EXPECT_EQ(view.steps.back(), "");
   EXPECT_THAT(view.times.back(), EndsWith(" vergangen"));
   view.shown.clear();
   vlink.SetOpenFails(false);
@@ -372,8 +372,9 @@ TEST_P(ErrorEnds, BoxShowsCodeReasonAndHintAndTheLogIsWritten) {
     EXPECT_THAT(end, EndsWith(std::string(" | ") + c.reason + "\n"));
   }
   EXPECT_TRUE(dir.Read("VE2_Upd.log") == logThen);
-  // The window keeps showing the end: the result line, the code.
-  EXPECT_EQ(view.status, " Fehler beim Update ");
+  // The window keeps showing the end: the result line with its code, the
+  // step where it stopped.
+  EXPECT_EQ(view.status, " Fehler beim Update (" + std::to_string(c.code) + ")");
   EXPECT_EQ(view.steps.back(), c.step);
   EXPECT_TRUE(view.offers.start);
   EXPECT_FALSE(vlink.IsOpen());
@@ -390,13 +391,12 @@ INSTANTIATE_TEST_SUITE_P(
                    v.SetErrorText("Keine Berechtigung für Port sim");
                  },
                  20040, "\nOpen ComPort:\nPort kann nicht geöffnet werden", "Keine Berechtigung für Port sim",
-                 "Kabel und den Port unter Datei › Optionen", "Fehlercode 20040"},
+                 "Kabel und den Port unter Datei › Optionen", ""},
         ErrorEnd{"NoUpdateFile",
                  [](sim::VirtualLink&, ProbeClock&, test::TempDir& d) {
                    std::filesystem::remove(d.path() / "VE2_0204.ZRU");
                  },
-                 24150, "\nÖffnen *.ZRU File:\nFehler beim öffnen der Datei", "", "Datei › Datei laden",
-                 "Fehlercode 24150"},
+                 24150, "\nÖffnen *.ZRU File:\nFehler beim öffnen der Datei", "", "Datei › Datei laden", ""},
         ErrorEnd{"InterfaceUnplugged",
                  [](sim::VirtualLink& v, ProbeClock& c, test::TempDir&) {
                    // In the middle of the KPU image (the probe runs on the runner's thread).
@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                    };
                  },
                  102, "Update KPU\n\nkeine Antwort von der Zentrale", "Verbindung zum ComPort verloren: sim",
-                 "wieder anschließen", "Schritt 5 von 11: Fehlercode 102"},
+                 "wieder anschließen", "Schritt 5 von 11"},
         ErrorEnd{"DeviceSilent",
                  [](sim::VirtualLink& v, ProbeClock&, test::TempDir&) {
                    sim::Fault f;
@@ -414,14 +414,14 @@ INSTANTIATE_TEST_SUITE_P(
                    v.device().AddFault(f);
                  },
                  21102, "Seriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale", "",
-                 "bleibt in ihren Bootloadern", "Schritt 3 von 11: Fehlercode 21102"},
+                 "bleibt in ihren Bootloadern", "Schritt 3 von 11"},
         ErrorEnd{"ImageMissing",
                  [](sim::VirtualLink&, ProbeClock&, test::TempDir& d) {
                    for (const auto& e : std::filesystem::directory_iterator(d.path()))
                      if (e.path().filename() == "kpu0204.bin") std::filesystem::remove(e.path());
                  },
                  7020, "Update KPU\nLoad Data:\nUpdatefile falsch", "KPU-Image \\kpu0204.bin: nicht gefunden",
-                 "Paket prüfen", "Fehlercode 7020"}),
+                 "Paket prüfen", ""}),
     [](const auto& info) { return info.param.name; });
 
 // --- Quitting ---------------------------------------------------------------

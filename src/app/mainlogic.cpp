@@ -304,6 +304,9 @@ void MainLogic::Ended(const UpdateResult& result) {
     questionOpen_ = false;
     view_.CloseQuestion();
   }
+  // The code stays in the status line after the box has gone.
+  if (result.end == UpdateEnd::Failed)
+    view_.ShowStatus(std::string(kUpdateFailedText) + "(" + std::to_string(result.code) + ")");
   ShowTimeNow();
   ShowStepNow();
   OfferNow();
@@ -330,12 +333,8 @@ void MainLogic::ShowStepNow() {
   std::string text;
   if (progress_.step > 0 && progress_.steps > 0)
     text = "Schritt " + std::to_string(progress_.step) + " von " + std::to_string(progress_.steps);
-  if (state_ == RunState::Ended) {
-    if (result_.end == UpdateEnd::Failed)
-      text += (text.empty() ? "" : ": ") + std::string("Fehlercode ") + std::to_string(result_.code);
-    else if (result_.end == UpdateEnd::CutOff)
-      text += (text.empty() ? "" : ": ") + std::string("abgebrochen");
-  }
+  if (state_ == RunState::Ended && result_.end == UpdateEnd::CutOff)
+    text += (text.empty() ? "" : ": ") + std::string("abgebrochen");
   view_.ShowStep(text);
 }
 

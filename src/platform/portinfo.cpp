@@ -100,6 +100,16 @@ std::string PortFailureText(PortFailure kind, const std::string& port, const std
         // one that another program holds.
         return WithSystemText("Kein Zugriff auf Port " + port + "; benutzt ihn ein anderes Programm?", system);
       }
+      if (*group == "root") {
+        // Joining root would grant far more than the port: the port wants
+        // a group of its own.
+        const std::string device = port.substr(port.rfind('/') + 1);
+        return WithSystemText("Keine Berechtigung für Port " + port, system) +
+               ". Keine Gruppe gibt Zugriff auf diesen Port (er gehört der Gruppe root). Eine udev-Regel gibt ihn "
+               "der Gruppe dialout, z. B. die Zeile KERNEL==\"" + device +
+               "\", GROUP=\"dialout\", MODE=\"0660\" in /etc/udev/rules.d/50-loconet.rules, danach sudo udevadm "
+               "trigger und, falls nötig, sudo usermod -aG dialout $USER mit ab- und wieder anmelden.";
+      }
       return WithSystemText("Keine Berechtigung für Port " + port, system) + ". Zugriff hat die Gruppe \"" +
              (group->empty() ? std::string("dialout") : *group) +
              "\": sudo usermod -aG " + (group->empty() ? std::string("dialout") : *group) +

@@ -6,6 +6,8 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,7 +17,9 @@
 #include <QThread>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 
 #include "pty.h"
@@ -491,6 +495,42 @@ TEST_F(CliE2E, PortThatDoesNotOpenAddsTheSystemsReason) {
               ElementsAre("Fehler beim Update (20040)", "", "Open ComPort:", "Port kann nicht geöffnet werden",
                           StartsWith("Port /dev/nonexistent-ve2-reason gibt es nicht"),
                           "Bitte das Kabel und den Port (--port) prüfen.", " Fehler beim Update "));
+}
+
+// A port whose device node belongs to group root, opened by a user who may
+// not: the hint is a udev rule for the dialout group, never to join root.
+// Needs root, to make the node and to run the program as nobody.
+TEST(CliPermission, APortOfGroupRootGetsAUdevRuleNotTheRootGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // Readable for nobody: the package and the node in it.
+  ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+  QString out;
+  ASSERT_EQ(e2e::RunSim({"--make-sample", dir.filePath("package")}, out), 0);
+  e2e::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  struct stat st {};
+  ASSERT_EQ(stat(pty.slave().c_str(), &st), 0);
+  const QString node = dir.filePath("ttyLN0");
+  if (mknod(node.toLocal8Bit().constData(), S_IFCHR | 0600, st.st_rdev) != 0)
+    GTEST_SKIP() << "no device nodes here: " << std::strerror(errno);
+  ASSERT_EQ(chown(node.toLocal8Bit().constData(), 0, 0), 0);
+  QProcess p;
+  p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(VE2UPD_CLI_PATH), "--dir",
+                      dir.filePath("package"), "--port", node});
+  if (!p.waitForStarted(5000)) GTEST_SKIP() << "no setpriv";
+  const CliRun r = Finish(p);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string all = [&] {
+    std::string text;
+    for (const std::string& l : r.out) text += l + "\n";
+    return text;
+  }();
+  EXPECT_THAT(all, HasSubstr("Fehler beim Update (20040)"));
+  EXPECT_THAT(all, HasSubstr("Keine Gruppe gibt Zugriff auf diesen Port"));
+  EXPECT_THAT(all, HasSubstr("GROUP=\"dialout\""));
+  EXPECT_THAT(all, Not(HasSubstr("-aG root")));
 }
 
 TEST(CliCommandLine, ListPortsPrintsTheTable) {

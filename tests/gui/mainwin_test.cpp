@@ -457,7 +457,8 @@ TEST_P(ErrorBox, NamesStepOperationAndReasonAndTheLogFile) {
   EXPECT_THAT(seen.logThen, ::testing::EndsWith(std::string("Ende: ") + c.logEnd + "\n"));
   EXPECT_EQ(LabelText(*window, "ProzTxt"), "0%");
   EXPECT_EQ(dir.Read("VE2_Upd.log"), seen.logThen);
-  EXPECT_EQ(LabelText(*window, "InfoTxt"), " Fehler beim Update ");
+  // The code stays in the status line after the box.
+  EXPECT_EQ(LabelText(*window, "InfoTxt"), " Fehler beim Update (" + std::to_string(c.code) + ")");
   EXPECT_TRUE(Child<QPushButton>(*window, "Update_But")->isEnabled());
   EXPECT_TRUE(Enabled("Load_menu"));
   EXPECT_FALSE(vlink.IsOpen());
@@ -568,7 +569,7 @@ TEST_F(WindowUpdate, ClosingDuringAnUpdateConfirmedCutsItOffAndEndsAfterIt) {
   EXPECT_FALSE(vlink.IsOpen());
   EXPECT_EQ(dir.Read("VE2_Upd.INF"), "\"sim\"\r\n9600\r\n");
   EXPECT_THAT(dir.Read("VE2_Upd.log"), ::testing::EndsWith("Ende: Abgebrochen\n"));
-  EXPECT_NE(LabelText(*window, "InfoTxt"), " Fehler beim Update ");
+  EXPECT_THAT(LabelText(*window, "InfoTxt"), ::testing::Not(::testing::StartsWith(" Fehler beim Update ")));
   // No second update starts behind the closed window.
   const long yields = clock.yields;
   Start();

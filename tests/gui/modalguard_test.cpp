@@ -30,7 +30,7 @@ class UnansweredBox : public ::testing::Test {
 TEST_F(UnansweredBox, ErrorBoxNoTestExpectsFailsTheTestAndIsClosed) {
   EXPECT_NONFATAL_FAILURE(Start(), "unexpected dialog: QMessageBox \"Fehler beim Update | \nOpen ComPort:");
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_EQ(test::LabelText(*window, "InfoTxt"), " Fehler beim Update ");
+  EXPECT_EQ(test::LabelText(*window, "InfoTxt"), " Fehler beim Update (20040)");
 }
 
 TEST_F(UnansweredBox, AnswerThatLeavesTheBoxOpenFailsTheTestAndIsClosed) {
