@@ -556,7 +556,7 @@ TEST_F(Window, SessionEndWithoutUpdateWritesTheSettingsAndEnds) {
 
 // --- Every event in every state ------------------------------------------------
 
-enum class Event { Start, StartKey, StartFocused, LoadFile, Check, Options, Quit, AnswerStop, AnswerGoOn };
+enum class Event { Start, StartKey, StartFocused, LoadFile, Check, Probe, Options, Quit, AnswerStop, AnswerGoOn };
 
 struct Transition {
   RunState from;
@@ -602,6 +602,7 @@ class StateMachine : public Window, public ::testing::WithParamInterface<Transit
       case Event::StartFocused: logic->StartFocused(); break;
       case Event::LoadFile: logic->LoadFileClicked(); break;
       case Event::Check: logic->CheckClicked(); break;
+      case Event::Probe: logic->ProbeClicked(); break;
       case Event::Options: logic->OptionsClicked(); break;
       case Event::Quit: logic->QuitClicked(); break;
       case Event::AnswerStop: logic->QuitAnswered(true); break;
@@ -642,6 +643,7 @@ INSTANTIATE_TEST_SUITE_P(
         Transition{S::Idle, false, E::LoadFile, S::Idle, {"file dialog"}},
         Transition{S::Idle, false, E::Check, S::Idle, {"report"}},
         Transition{S::Idle, false, E::Options, S::Idle, {"options"}},
+        Transition{S::Idle, false, E::Probe, S::Running, {}, true},
         Transition{S::Idle, false, E::Quit, S::Idle, {"end"}},
         Transition{S::Idle, false, E::AnswerStop, S::Idle, {}},
         Transition{S::Running, false, E::Start, S::Running, {}},
@@ -649,6 +651,7 @@ INSTANTIATE_TEST_SUITE_P(
         Transition{S::Running, false, E::LoadFile, S::Running, {}},
         Transition{S::Running, false, E::Check, S::Running, {}},
         Transition{S::Running, false, E::Options, S::Running, {}},
+        Transition{S::Running, false, E::Probe, S::Running, {}},
         Transition{S::Running, false, E::Quit, S::Running, {"ask"}},
         Transition{S::Running, false, E::AnswerStop, S::Running, {}},
         Transition{S::Running, true, E::Quit, S::Running, {}},
@@ -663,7 +666,39 @@ INSTANTIATE_TEST_SUITE_P(
         Transition{S::Ended, false, E::StartFocused, S::Idle, {}},
         Transition{S::Ended, false, E::LoadFile, S::Ended, {"file dialog"}},
         Transition{S::Ended, false, E::Options, S::Ended, {"options"}},
+        Transition{S::Ended, false, E::Probe, S::Running, {}, true},
         Transition{S::Ended, false, E::Quit, S::Ended, {"end"}}));
+
+// "Verbindung prüfen" after an update: its findings in a box, the update's
+// end still shown, and the state as it was. Quitting while it runs asks
+// nothing, since the check changes nothing.
+TEST_F(Window, ProbeReportsInABoxAndLeavesTheLastUpdateShown) {
+  Logic();
+  logic->StartClicked();
+  ASSERT_TRUE(RunToEnd());
+  const std::string status = view.status;
+  const std::string time = view.times.back();
+  logic->ProbeClicked();
+  EXPECT_EQ(view.offers, (Offers{false, false, false, false}));
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_EQ(view.reports.size(), 1u);
+  EXPECT_THAT(view.reports[0], StartsWith("Verbindung prüfen\nPort: sim, 115200 Baud\nPort geöffnet: ja\n"));
+  EXPECT_THAT(view.reports[0], HasSubstr("Antwort der Zentrale: ja (SO 214 = 186, SO 215 = 8)"));
+  EXPECT_EQ(view.status, status);
+  EXPECT_EQ(view.times.back(), time);
+  EXPECT_EQ(logic->state(), RunState::Ended);
+  EXPECT_EQ(view.offers, (Offers{true, true, false, false}));
+
+  HoldAt(clock.yields + 100);
+  logic->ProbeClicked();
+  ASSERT_TRUE(Held());
+  logic->QuitClicked();
+  Go();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(view.questions.empty());
+  EXPECT_EQ(view.ended, 1);
+  EXPECT_EQ(view.reports.size(), 1u);
+}
 
 // After an update has ended, a key on "Start Update" starts the next only
 // once the user has brought the focus to the button again.

@@ -87,7 +87,7 @@ void MainLogic::ResetDisplay() {
 void MainLogic::OfferNow() {
   const bool busy = updating();
   const bool start = !busy && !optionsOpen_ && !quitAfter_;
-  view_.Offer({start, !busy && !quitAfter_, busy, start && state_ == RunState::Idle});
+  view_.Offer({start, !busy && !quitAfter_, busy && !probing_, start && state_ == RunState::Idle});
 }
 
 void MainLogic::ReadAndShowFile() {
@@ -135,6 +135,20 @@ void MainLogic::CheckClicked() {
     return;
   }
   view_.ShowReport(title, CheckReport(CheckPackageFile(UpdFileName_, AppPath_)));
+}
+
+void MainLogic::ProbeClicked() {
+  if (updating() || quitAfter_) return;
+  RunOrder order;
+  order.AppPath = AppPath_;
+  order.ComPortNr = settings_.ComPortNr;
+  order.line = LineSettingsFor(settings_);
+  order.probe = true;
+  if (!runner_.Start(std::move(order))) return;
+  probing_ = true;
+  beforeProbe_ = state_;
+  state_ = RunState::Running;
+  OfferNow();
 }
 
 void MainLogic::OptionsClicked() {
@@ -218,6 +232,11 @@ void MainLogic::QuitClicked() {
       view_.EndProgram();
       return;
     case RunState::Running:
+      if (probing_) {
+        // The check changes nothing: no question, it just stops.
+        QuitAnswered(true);
+        return;
+      }
       if (questionOpen_) return;
       questionOpen_ = true;
       view_.AskQuit({"Update läuft",
@@ -231,7 +250,7 @@ void MainLogic::QuitClicked() {
 }
 
 void MainLogic::QuitAnswered(bool stop) {
-  if (!questionOpen_) return;  // the update ended meanwhile: nothing is left to decide
+  if (!questionOpen_ && !probing_) return;  // the update ended meanwhile: nothing is left to decide
   questionOpen_ = false;
   if (!stop || state_ != RunState::Running) return;
   state_ = RunState::Stopping;
@@ -267,13 +286,16 @@ void MainLogic::SessionEnding() {
 }
 
 void MainLogic::Tick() {
-  if (updating()) ShowTimeNow();
+  if (updating() && !probing_) ShowTimeNow();
 }
 
 void MainLogic::OnReports() {
   for (RunReport& r : runner_.Take()) {
-    progress_ = r.progress;
-    progressAt_ = now_();
+    // The check of the line leaves the last update's display alone.
+    if (!probing_) {
+      progress_ = r.progress;
+      progressAt_ = now_();
+    }
     switch (r.kind) {
       case RunReport::Kind::Status:
         view_.ShowStatus(r.text);
@@ -288,12 +310,15 @@ void MainLogic::OnReports() {
         error_ = std::move(r);
         break;
       case RunReport::Kind::End:
-        Ended(r.result);
+        if (probing_)
+          ProbeEnded(r);
+        else
+          Ended(r.result);
         return;  // the last of its run
     }
     ShowStepNow();
   }
-  if (updating()) ShowTimeNow();
+  if (updating() && !probing_) ShowTimeNow();
 }
 
 void MainLogic::Ended(const UpdateResult& result) {
@@ -320,6 +345,23 @@ void MainLogic::Ended(const UpdateResult& result) {
                      ErrorBoxBody(error_.code, error_.prompt, error_.reason, error_.advice),
                      "Der Verlauf dieses Updates steht in der Datei\n" + Utf8FromPath(LogPath()) +
                          "\nBitte legen Sie diese Datei bei, wenn Sie Hilfe suchen."});
+}
+
+void MainLogic::ProbeEnded(const RunReport& end) {
+  probing_ = false;
+  state_ = beforeProbe_;
+  OfferNow();
+  if (sessionEnding_) return;
+  if (quitAfter_) {
+    view_.EndProgram();
+    return;
+  }
+  if (!end.probe) return;
+  std::string text;
+  for (const std::string& line : ProbeReport(*end.probe, SettingText(settings_.ComPortNr), LineSettingsFor(settings_),
+                                             AdviceFor::Window))
+    text += line + "\n";
+  view_.ShowReport("Verbindung prüfen", text);
 }
 
 void MainLogic::ShowTimeNow() {

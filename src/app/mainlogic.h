@@ -120,6 +120,9 @@ class MainLogic {
   void StartFocused();
   void LoadFileClicked();
   void CheckClicked();
+  // "Verbindung prüfen": the check of the line on the runner's thread;
+  // its findings come in a report box.
+  void ProbeClicked();
   void OptionsClicked();
   // "Beenden", Ctrl+Q and the window's close box.
   void QuitClicked();
@@ -171,6 +174,7 @@ class MainLogic {
   void OfferNow();
   void Start();
   void Ended(const UpdateResult& result);
+  void ProbeEnded(const RunReport& end);
   void WriteSettingsAndClose();
 
   MainView& view_;
@@ -188,6 +192,8 @@ class MainLogic {
   bool questionOpen_ = false;
   bool optionsOpen_ = false;
   bool quitAfter_ = false;      // the update is cut off for the program's end
+  bool probing_ = false;        // the run is the check of the line
+  RunState beforeProbe_ = RunState::Idle;
   bool sessionEnding_ = false;  // no boxes any more
 };
 

@@ -162,10 +162,11 @@ void Runner::Run(RunOrder order) {
   }
   const double start = clock.Now();
   UpdateResult result;
+  std::optional<ProbeResult> probe;
   RunProgress last;
   {
     ProgressPlan plan;
-    if (!order.UpdFileName.empty()) {
+    if (!order.probe && !order.UpdFileName.empty()) {
       // The package's size for the plan; the update checks it again.
       const PackageCheck check = CheckPackageFile(order.UpdFileName, order.AppPath);
       if (check.updCode == 0) plan.Begin(start, check);
@@ -206,10 +207,17 @@ void Runner::Run(RunOrder order) {
     });
 
     // Stopped before it began: the port is not even opened.
-    if (clock.StopRequested())
+    if (clock.StopRequested()) {
       result.end = UpdateEnd::CutOff;
-    else
+    } else if (order.probe) {
+      probe = ProbeLine(s, order.ComPortNr, order.line);
+      result.end = clock.StopRequested() ? UpdateEnd::CutOff
+                   : probe->Answered()   ? UpdateEnd::Done
+                                         : UpdateEnd::Failed;
+      result.seen = probe->seen;
+    } else {
       result = Update_But_Click(s, order.ComPortNr, order.line);
+    }
 
     line->SetNotice(nullptr);
     if (log) {
@@ -225,6 +233,7 @@ void Runner::Run(RunOrder order) {
   line.reset();  // the port and clock go on the thread that made them
   RunReport end = Report(RunReport::Kind::End);
   end.result = result;
+  end.probe = probe;
   end.progress = last;
   Push(std::move(end));
 }

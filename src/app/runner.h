@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/advice.h"
+#include "app/probe.h"
 #include "app/updatesequence.h"
 #include "platform/line.h"
 #include "settings/settings.h"
@@ -40,6 +41,7 @@ struct RunReport {
   std::string reason;  // what to do (from what the line showed)
   std::string advice;
   UpdateResult result;   // End
+  std::optional<ProbeResult> probe;  // End of a check of the line
   RunProgress progress;  // at the moment of the report
 };
 
@@ -52,6 +54,9 @@ struct RunOrder {
   std::filesystem::path logFile;  // the run is added to it; empty: no log
   std::string wallTime;           // the log's mark of the run
   AdviceFor adviceFor = AdviceFor::Window;  // where the advice points to
+  // Only the check of the line, which changes nothing: its End carries the
+  // findings, and Done when the device answered.
+  bool probe = false;
   // On the runner's thread, with milliseconds since the start: every
   // message sent or received, and what a LocoNet-over-TCP server says.
   std::function<void(double ms, bool sent, const uint8_t* bytes, size_t size)> trace;

@@ -4,19 +4,21 @@
 
 namespace ve2 {
 
-bool CountWait(Link& link, double limit) {
+bool CountWait(Link& link) {
   // At least two: a message that follows the answer may come in the same
   // read. The answer stays in slot 1.
-  return WaitUntil(link.clock, limit, [&link] { return link.rx.RxSlot >= 2; });
+  return WaitUntil(link.clock, link.replyLimit, [&link] { return link.rx.RxSlot >= 2; });
 }
 
-bool OpcodeWait(Link& link, double limit) {
-  return WaitUntil(link.clock, limit, [&link] { return link.rx.ReplyFlag; });
+bool OpcodeWait(Link& link) {
+  return WaitUntil(link.clock, link.replyLimit, [&link] { return link.rx.ReplyFlag; });
 }
 
 void Link::Received(const uint8_t* bytes, size_t size) {
-  if (size == lastSent.size() && std::equal(bytes, bytes + size, lastSent.begin())) {
-    seen.echo = true;
+  // The first copy of the message sent is the interface's echo; an answer
+  // may look the same (an SO read of 0), but comes after it.
+  if (!echoed_ && size == lastSent.size() && std::equal(bytes, bytes + size, lastSent.begin())) {
+    seen.echo = echoed_ = true;
   } else if (size > 0) {
     // What the device sends: acknowledgements, its boot-loader and option
     // messages, the KPU's request after a restart. Other traffic on the
@@ -39,6 +41,7 @@ void SendLnMessage(Link& link, int n, int16_t& ErrCode) {
   // The trace shows the message also when the send failed; the failure
   // follows in its step's code.
   link.lastSent.clear();
+  link.echoed_ = false;
   if (n < 0 || n + 1 >= static_cast<int>(link.tx.TxMsg.size())) return;
   for (int i = 0; i <= n; ++i) link.lastSent.push_back(static_cast<uint8_t>(link.tx.TxMsg[i]));
   link.lastSent.push_back(LnChecksum(link.tx.TxMsg.data(), n));

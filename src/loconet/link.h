@@ -51,9 +51,14 @@ struct Link {
   LineSeen seen;
   // The message last sent, to tell its echo from the device's answers.
   std::vector<uint8_t> lastSent;
+  // The reply limit of the count and opcode waits; the check of the line
+  // waits less, since it changes nothing and must be quick.
+  double replyLimit = kReplyLimit;
 
  private:
+  friend void SendLnMessage(Link& link, int n, int16_t& ErrCode);
   void Received(const uint8_t* bytes, size_t size);
+  bool echoed_ = false;  // the message last sent came back
   MessageTap received_ = [this](bool, const uint8_t* bytes, size_t size) { Received(bytes, size); };
 };
 
@@ -79,11 +84,12 @@ class IgnoredFailure {
 void SendLnMessage(Link& link, int n, int16_t& ErrCode);
 
 // Count wait: the echo of the program's own message and the answer, i.e.
-// until at least two messages have arrived since RxSlot was set to 0.
-bool CountWait(Link& link, double limit = kReplyLimit);
+// until at least two messages have arrived since RxSlot was set to 0; at
+// most the link's reply limit.
+bool CountWait(Link& link);
 
 // Opcode wait: until a message with opcode WaitOpc has arrived.
-bool OpcodeWait(Link& link, double limit = kReplyLimit);
+bool OpcodeWait(Link& link);
 
 // Sets RxSlot to 0, sends TxMsg[0..n] and waits for the echo and the answer.
 // ErrCode: 101 when the send failed but two messages came all the same,

@@ -78,6 +78,14 @@ void SpuExitBootLoader(Session& s, int16_t& ErrCode) { ExitLoader(s, kSpu, ErrCo
 void SpuLoadBlockData(Session& s, int16_t& ErrCode) { LoadBlock(s, kSpu, ErrCode); }
 void SpuWriteBlock(Session& s, int16_t& ErrCode) { WriteBlock(s, kSpu, ErrCode); }
 
+bool SpuWaitsInBootLoader(Session& s, double seconds) {
+  s.link.rx.RxSlot = 0;
+  WaitSeconds(s.link.clock, seconds);
+  if (s.link.rx.RxSlot <= 0 || !SawBootModeMessage(s.link.rx, kBootModeMarkTest)) return false;
+  s.link.seen.bootLoader = true;
+  return true;
+}
+
 void SpuBootModeTest(Session& s, int16_t& ErrCode) {
   BootModeHandshake(s, kBootModeMarkTest, 0x01, 2.0, 2.0, ErrCode);
 }

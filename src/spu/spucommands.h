@@ -28,6 +28,9 @@ void SpuExitBootLoader(Session& s, int16_t& ErrCode);     // 4xxx
 // after the exit) until it falls silent; 8103 when the answer cannot be
 // sent, 8999 when the SPU still sends after three answers.
 void SpuBootModeTest(Session& s, int16_t& ErrCode);
+// Watches `seconds` for the boot-mode messages that an SPU waiting in its
+// boot loader sends, and answers none: true when one came.
+bool SpuWaitsInBootLoader(Session& s, double seconds);
 void SpuBootModeEnd(Session& s, int16_t& ErrCode);
 
 // Until E5 07 00 00 00 7D has been seen since the exit command; 201 when

@@ -533,6 +533,46 @@ TEST(CliPermission, APortOfGroupRootGetsAUdevRuleNotTheRootGroup) {
   EXPECT_THAT(all, Not(HasSubstr("-aG root")));
 }
 
+// --probe through the real port against the device, an interface whose
+// command station is off, and a line where nothing comes back: its
+// findings, its status, within three seconds.
+TEST_F(CliE2E, ProbeTellsTheLineWithinThreeSecondsAndItsStatus) {
+  const struct {
+    const char* sim;
+    int status;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", 0, {"Port geöffnet: ja", "Echo vom LocoNet-Interface: ja", "Antwort der Zentrale: ja (SO 214 = 0, SO 215 = 0)",
+               "SPU wartet in ihrem Bootloader: nein", "Die Verbindung zur Zentrale steht: Das Update kann beginnen."}},
+      {"--device-off", 1, {"Port geöffnet: ja", "Echo vom LocoNet-Interface: ja", "Antwort der Zentrale: nein",
+                           "SPU wartet in ihrem Bootloader: nein",
+                           "Das LocoNet-Interface arbeitet, aber die Zentrale antwortet nicht: Ist sie eingeschaltet "
+                           "und mit der LocoNet-Buchse des Interfaces verbunden?"}},
+      {"--silent", 1, {"Port geöffnet: ja", "Echo vom LocoNet-Interface: nein", "Antwort der Zentrale: nein",
+                       "SPU wartet in ihrem Bootloader: nein",
+                       "Vom LocoNet-Interface kam nichts zurück, nicht einmal das Echo: Es hängt nicht an diesem Port, "
+                       "ist nicht eingeschaltet, oder seine Baudrate oder Schnittstelle stimmt nicht. Bitte den Port, "
+                       "das Kabel und die Einstellungen (--port, --baud) prüfen."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sim);
+    sim_.Stop();
+    StartSim(*c.sim ? QStringList{c.sim} : QStringList{});
+    const auto t0 = std::chrono::steady_clock::now();
+    const CliRun r = RunCli(Args() << "--probe");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3500));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    ASSERT_EQ(r.out.size(), c.lines.size() + 1);
+    EXPECT_EQ(r.out[0], "Port: " + port_.toStdString() + ", 115200 Baud");
+    EXPECT_EQ(std::vector<std::string>(r.out.begin() + 1, r.out.end()), c.lines);
+  }
+  const CliRun refused = RunCli({"--dir", package_, "--port", "/dev/nonexistent-ve2-probe", "--probe"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.out, ::testing::Contains(StartsWith("Port geöffnet: nein (Port /dev/nonexistent-ve2-probe gibt es nicht")));
+  EXPECT_EQ(RunCli({"--probe", "--check"}).status, 2);
+  EXPECT_EQ(RunCli({"--probe=ja"}).status, 2);
+}
+
 TEST(CliCommandLine, ListPortsPrintsTheTable) {
   const CliRun r = RunCli({"--list-ports"});
   EXPECT_EQ(r.status, 0);

@@ -359,6 +359,21 @@ TEST_F(WindowUpdate, MenuEntriesAreLockedWhileTheUpdateRunsAndTheEndStaysShown) 
   EXPECT_EQ(quits, 0);
 }
 
+// "Verbindung prüfen" runs the check of the line and shows its findings.
+TEST_F(WindowUpdate, ProbeFromTheMenuShowsItsFindings) {
+  std::string report;
+  test::ModalAnswer modal([&](QWidget* d) {
+    EXPECT_EQ(d->windowTitle().toStdString(), "Verbindung prüfen");
+    report = Child<QPlainTextEdit>(*d, "ReportTxt")->toPlainText().toStdString();
+    static_cast<QDialog*>(d)->accept();
+  });
+  EXPECT_EQ(Child<QAction>(*window, "Probe_menu")->text(), "Verbindung prüfen");
+  Child<QAction>(*window, "Probe_menu")->trigger();
+  ASSERT_TRUE(test::ProcessUntil([&] { return modal.count == 1; }, 30));
+  EXPECT_THAT(report, ::testing::HasSubstr("Echo vom LocoNet-Interface: ja\nAntwort der Zentrale: ja"));
+  EXPECT_EQ(Blocks(), 0);
+}
+
 // After an update, Return or Space on the button start no other one; the
 // user brings the focus to it again (Tab) for that, or clicks it.
 TEST_F(WindowUpdate, AfterAnUpdateItsKeysDoNotStartTheNextUntilTheFocusCameBack) {

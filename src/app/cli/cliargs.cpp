@@ -13,6 +13,8 @@ namespace {
 const char kProgram[] = "ve2upd-cli";
 const char kSynopsis[] =
     "Aufruf: ve2upd-cli [--dir DIR] [--port PORT] [--file FILE.ZRU] [--trace] [--log FILE] [--baud N [--rtscts]]\n"
+    "        ve2upd-cli --probe [--dir DIR] [--port PORT] [--baud N [--rtscts]]\n"
+    "        ve2upd-cli --check [--dir DIR] [--file FILE.ZRU]\n"
     "        ve2upd-cli --list-ports\n";
 
 Parsed Mistake(std::string text) {
@@ -78,6 +80,11 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
       o.check = true;
       continue;
     }
+    if (name == "--probe") {
+      if (inlineValue) return Mistake("--probe nimmt keinen Wert");
+      o.probe = true;
+      continue;
+    }
     if (name == "--trace") {
       if (inlineValue) return Mistake("--trace nimmt keinen Wert");
       o.trace = true;
@@ -112,6 +119,7 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
     *slot = value;
   }
   if (o.rtscts && !o.baud) return Mistake("--rtscts nur zusammen mit --baud");
+  if (o.check && o.probe) return Mistake("--check und --probe nicht zusammen");
   return parsed;
 }
 
@@ -135,6 +143,9 @@ std::string HelpText() {
          "  --check          nur das Paket prüfen, ohne Port: Update-Datei, Images,\n"
          "                   Daten-Flash und SO-Werte mit dem Fehlercode, bei dem das\n"
          "                   Update stehen bliebe, und die Zeit auf LocoNet\n"
+         "  --probe          nur die Verbindung prüfen, ohne etwas zu ändern: Port,\n"
+         "                   Echo des Interfaces, Antwort der Zentrale (SO 214/215) und\n"
+         "                   ob die SPU in ihrem Bootloader wartet\n"
          "  -h, --help       diese Hilfe\n"
          "  --version        die Version\n"
          "\n"
@@ -142,7 +153,9 @@ std::string HelpText() {
          "Ctrl-C oder SIGTERM bricht das Update ab; ein neuer Start schließt es ab.\n"
          "\n"
          "Exit-Status: 0 fertig, 1 Fehler beim Update, 2 falscher Aufruf, 130 abgebrochen.\n"
-         "Mit --check: 0 Paket in Ordnung, 1 Paket fehlerhaft.\n";
+         "Mit --check: 0 Paket in Ordnung, 1 Paket fehlerhaft.\n"
+         "Mit --probe: 0 die Zentrale antwortet, 1 sie antwortet nicht oder der Port\n"
+         "öffnet nicht.\n";
 }
 
 std::string UsageText() { return std::string(kSynopsis) + "Mehr mit: ve2upd-cli --help\n"; }

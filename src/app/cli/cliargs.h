@@ -17,6 +17,7 @@ struct Options {
   std::optional<int> baud;  // with it the port runs at this rate for this run
   bool rtscts = false;      // with baud: RTS/CTS handshake
   bool check = false;  // only check the package, without a port
+  bool probe = false;  // only check the line, changing nothing
 };
 
 enum class Action { Run, Help, Version, UsageError, ListPorts };

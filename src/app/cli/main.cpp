@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include "app/cli/cliargs.h"
@@ -11,6 +12,7 @@
 #include "app/cli/cliview.h"
 #include "app/errortext.h"
 #include "app/packagecheck.h"
+#include "app/probe.h"
 #include "app/runner.h"
 #include "app/trace.h"
 #include "app/updatelog.h"
@@ -94,6 +96,24 @@ void InstallStopHandlers() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 #endif
+}
+
+// Runs the order on the runner's thread; this thread shows each report and
+// hands a stop request on. The End report.
+RunReport RunToEnd(RunOrder order, const std::function<void(const RunReport&)>& show) {
+  static cli::Bell bell;
+  g_bell = &bell;
+  Runner runner(cli::Platform::MakeLine, [] { g_bell->Ring(); });
+  InstallStopHandlers();
+  runner.Start(std::move(order));
+  for (;;) {
+    bell.Wait();
+    if (g_stopRequests.load() > 0) runner.RequestStop();
+    for (RunReport& r : runner.Take()) {
+      if (r.kind == RunReport::Kind::End) return std::move(r);
+      show(r);
+    }
+  }
 }
 
 double SteadySeconds() {
@@ -195,6 +215,19 @@ int main(int argc, char** argv) {
     };
   }
 
+  if (opt.probe) {
+    // Reads only; the update file plays no part.
+    order.probe = true;
+    order.UpdFileName.clear();
+    order.logFile.clear();
+    const std::string port = SettingText(order.ComPortNr);
+    const LineSettings line = order.line;
+    const RunReport end = RunToEnd(std::move(order), [](const RunReport&) {});
+    if (end.result.end == UpdateEnd::CutOff || !end.probe) return kExitCutOff;
+    for (const std::string& l : ProbeReport(*end.probe, port, line, AdviceFor::Cli)) view.Line(l);
+    return end.probe->Answered() ? kExitDone : kExitFailed;
+  }
+
   const std::string UpdFileName = order.UpdFileName;
   if (UpdFileName.empty()) {
     // Nothing to write: say so without touching the port.
@@ -213,39 +246,26 @@ int main(int argc, char** argv) {
     view.Line("ComPort Nr.: " + SettingText(order.ComPortNr));
   }
 
-  // The update runs on the runner's thread; this one shows its reports and
-  // hands it a stop request.
-  static cli::Bell bell;
-  g_bell = &bell;
-  Runner runner(cli::Platform::MakeLine, [] { g_bell->Ring(); });
-  InstallStopHandlers();
-  runner.Start(std::move(order));
-  UpdateResult result;
-  for (bool ended = false; !ended;) {
-    bell.Wait();
-    if (g_stopRequests.load() > 0) runner.RequestStop();
-    for (const RunReport& r : runner.Take()) {
-      switch (r.kind) {
-        case RunReport::Kind::Status:
-          view.ShowStatus(r.text);
-          break;
-        case RunReport::Kind::Percent:
-          view.ShowProgress(r.percent);
-          break;
-        case RunReport::Kind::Serial:
-          view.ShowSerialNumber(r.text);
-          break;
-        case RunReport::Kind::Error:
-          view.ShowUpdateError(r.code, r.prompt, r.reason);
-          if (!r.advice.empty()) view.Line(r.advice);
-          break;
-        case RunReport::Kind::End:
-          result = r.result;
-          ended = true;
-          break;
-      }
+  auto show = [&view](const RunReport& r) {
+    switch (r.kind) {
+      case RunReport::Kind::Status:
+        view.ShowStatus(r.text);
+        break;
+      case RunReport::Kind::Percent:
+        view.ShowProgress(r.percent);
+        break;
+      case RunReport::Kind::Serial:
+        view.ShowSerialNumber(r.text);
+        break;
+      case RunReport::Kind::Error:
+        view.ShowUpdateError(r.code, r.prompt, r.reason);
+        if (!r.advice.empty()) view.Line(r.advice);
+        break;
+      case RunReport::Kind::End:
+        break;
     }
-  }
+  };
+  const UpdateResult result = RunToEnd(std::move(order), show).result;
   switch (result.end) {
     case UpdateEnd::Done:
       return kExitDone;

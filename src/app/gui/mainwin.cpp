@@ -139,6 +139,8 @@ void MainWin::BuildControls() {
   Load_menu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   Check_menu = Datei_menu->addAction(QStringLiteral("Paket prüfen"), this, [this] { logic_.CheckClicked(); });
   Check_menu->setObjectName(QStringLiteral("Check_menu"));
+  Probe_menu = Datei_menu->addAction(QStringLiteral("Verbindung prüfen"), this, [this] { logic_.ProbeClicked(); });
+  Probe_menu->setObjectName(QStringLiteral("Probe_menu"));
   Opt_menu = Datei_menu->addAction(QStringLiteral("Optionen"), this, [this] { logic_.OptionsClicked(); });
   Opt_menu->setObjectName(QStringLiteral("Opt_menu"));
   Datei_menu->addSeparator();
@@ -339,6 +341,7 @@ void MainWin::Offer(const Offers& offers) {
   if (offers.focusStart && !focusWidget()) Update_But->setFocus(Qt::OtherFocusReason);
   Load_menu->setEnabled(offers.files);
   Check_menu->setEnabled(offers.files);
+  Probe_menu->setEnabled(offers.files);
   Opt_menu->setEnabled(offers.files);
   if (offers.ticking && !tick_.isActive())
     tick_.start();

@@ -145,6 +145,7 @@ class MainWin : public QMainWindow, public MainView {
   QMenu* Datei_menu = nullptr;
   QAction* Load_menu = nullptr;
   QAction* Check_menu = nullptr;
+  QAction* Probe_menu = nullptr;
   QAction* Opt_menu = nullptr;
   QAction* ende_menu = nullptr;
   QPointer<OptWin> OptWin_;
