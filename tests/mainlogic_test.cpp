@@ -424,6 +424,43 @@ INSTANTIATE_TEST_SUITE_P(
                  "Paket prüfen", ""}),
     [](const auto& info) { return info.param.name; });
 
+// --- An update that never reached its end -------------------------------------
+
+// The record is there from the step that puts the device into update mode
+// until the run's end line; a start that finds it says so first.
+TEST_F(Window, AnUnfinishedUpdateIsRecordedUntilItsEndAndToldAtTheNextStart) {
+  const std::filesystem::path record = dir.path() / "VE2_Upd.run";
+  Logic();
+  HoldAt(1000);  // in the first step: nothing changed yet
+  logic->StartClicked();
+  ASSERT_TRUE(Held());
+  EXPECT_FALSE(std::filesystem::exists(record));
+  HoldAtBlocks(5);
+  Go();
+  ASSERT_TRUE(Held());
+  EXPECT_EQ(dir.Read("VE2_Upd.run"), "2026-12-13 10:00:00\n" + Sample() + "\n");
+  Go();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  // As a killed run leaves it.
+  dir.Write("VE2_Upd.run", "2026-12-13 10:00:00\n" + Sample() + "\n");
+  Logic();
+  EXPECT_EQ(view.status,
+            "Das letzte Update vom 2026-12-13 10:00:00 mit VE2_0204.ZRU wurde nicht abgeschlossen. Bitte das Update "
+            "erneut starten; es schließt ab, was fehlt.");
+  // A failed run reaches its end line too: nothing is left to tell.
+  sim::Fault f;
+  f.kind = sim::Kind::KpuReadSerial1;
+  f.action = sim::FaultAction::NoAnswer;
+  f.nth = 0;
+  device.AddFault(f);
+  logic->StartClicked();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(logic->lastResult().code, 21102);
+  EXPECT_FALSE(std::filesystem::exists(record));
+}
+
 // --- Quitting ---------------------------------------------------------------
 
 // While the question is open the update goes on; "Weiter aktualisieren"

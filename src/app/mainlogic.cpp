@@ -8,6 +8,7 @@
 #include "app/errortext.h"
 #include "app/newestfile.h"
 #include "app/packagecheck.h"
+#include "app/unfinished.h"
 #include "loconet/comport.h"
 #include "platform/paths.h"
 #include "session/session.h"
@@ -73,6 +74,8 @@ void MainLogic::Load() {
     view_.ShowFile("- ?? -", "- - -", "", "");
   ReadSettings(settings_, SettingsReadFolder(AppPath_));
   ShowPortSettings();
+  // An update that never reached its end is the first thing to know.
+  if (const auto notice = UnfinishedNotice(SettingsFolder(AppPath_))) view_.ShowStatus(*notice);
   OfferNow();
 }
 
@@ -213,6 +216,7 @@ void MainLogic::Start() {
   order.line = LineSettingsFor(settings_);
   order.logFile = LogPath();
   order.wallTime = wallTime_();
+  order.recordFolder = SettingsFolder(AppPath_);
   if (!runner_.Start(std::move(order))) return;
   state_ = RunState::Running;
   result_ = UpdateResult{};

@@ -2,16 +2,22 @@
 
 #include <cstdlib>
 #include <utility>
+#include <utility>
 
 #include "app/advice.h"
 #include "app/packagecheck.h"
 #include "app/progressplan.h"
+#include "app/unfinished.h"
 #include "app/updatelog.h"
 #include "loconet/comport.h"
 #include "session/session.h"
 
 namespace ve2 {
 namespace {
+
+// The first step that changes the device: from here on it may be left in
+// its boot loaders.
+constexpr const char* kChangingStep = "Gerät in Updatemodus versetzen";
 
 RunReport Report(RunReport::Kind kind, std::string text = {}) {
   RunReport r;
@@ -29,6 +35,7 @@ class ReportingView : public UpdateView {
 
   void ShowStatus(const std::string& text) override {
     plan_.Status(clock_.Now(), text);
+    if (changing_ && text == kChangingStep) std::exchange(changing_, nullptr)();
     Push(Report(RunReport::Kind::Status, text));
   }
   void ShowProgress(int percent) override {
@@ -55,6 +62,8 @@ class ReportingView : public UpdateView {
   void SetUpdateButtonEnabled(bool) override {}  // the window's state follows the reports
 
   void SetAdvice(std::function<std::string(int32_t, const std::string&)> advice) { advice_ = std::move(advice); }
+  // Called once, when the update puts the device into update mode.
+  void OnChanging(std::function<void()> changing) { changing_ = std::move(changing); }
 
   RunProgress Now() const {
     const double now = clock_.Now();
@@ -72,6 +81,7 @@ class ReportingView : public UpdateView {
   ProgressPlan& plan_;
   std::function<void(RunReport)> push_;
   std::function<std::string(int32_t, const std::string&)> advice_;
+  std::function<void()> changing_;
   int percent_ = -1;
 };
 
@@ -193,6 +203,12 @@ void Runner::Run(RunOrder order) {
     };
     reporting.SetAdvice(advice);
     if (logged) logged->SetAdvice(advice);
+    const bool record = !order.probe && !order.recordFolder.empty();
+    if (record)
+      reporting.OnChanging([&order] {
+        MarkUpdateBegun(order.recordFolder, order.wallTime.empty() ? LocalTimeText() : order.wallTime,
+                        order.UpdFileName);
+      });
     if (log || order.trace) {
       s.link.Trace = [&](bool sent, const uint8_t* bytes, size_t size) {
         const double now = clock.Now();
@@ -220,6 +236,8 @@ void Runner::Run(RunOrder order) {
     }
 
     line->SetNotice(nullptr);
+    // The run reaches its end: nothing is left unfinished that it does not say.
+    if (record) MarkUpdateEnded(order.recordFolder);
     if (log) {
       if (result.end == UpdateEnd::Done) log->End(DoneText(result.minutes));
       if (result.end == UpdateEnd::CutOff) log->End("Abgebrochen");

@@ -54,6 +54,9 @@ struct RunOrder {
   std::filesystem::path logFile;  // the run is added to it; empty: no log
   std::string wallTime;           // the log's mark of the run
   AdviceFor adviceFor = AdviceFor::Window;  // where the advice points to
+  // Where the record of an update under way is kept (beside the
+  // settings); empty: none.
+  std::filesystem::path recordFolder;
   // Only the check of the line, which changes nothing: its End carries the
   // findings, and Done when the device answered.
   bool probe = false;

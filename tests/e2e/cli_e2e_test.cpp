@@ -352,6 +352,18 @@ TEST_F(CliE2E, ALogOfARunKilledMidImageReachesItsLastStep) {
   EXPECT_THAT(log, HasSubstr(" Update SPU fertig: "));
   EXPECT_THAT(log, ::testing::ContainsRegex(" Schritt: Update KPU\n$"));
   EXPECT_THAT(log, Not(HasSubstr("Ende: ")));
+
+  // The next start says first that the update was not finished, and the
+  // run that completes it leaves nothing to say.
+  const CliRun next = RunCli(Args());
+  ASSERT_EQ(next.status, 0) << next.err;
+  ASSERT_FALSE(next.out.empty());
+  EXPECT_THAT(next.out[0], ::testing::MatchesRegex("Das letzte Update vom [0-9-]+ [0-9:]+ mit VE2_0204\\.ZRU wurde "
+                                                    "nicht abgeschlossen\\. Bitte das Update erneut starten; es "
+                                                    "schließt ab, was fehlt\\."));
+  const CliRun after = RunCli(Args() << "--probe");
+  ASSERT_FALSE(after.out.empty());
+  EXPECT_THAT(after.out[0], StartsWith("Port: "));
 }
 
 // A log that is no regular file is only ever written: to a pipe the run

@@ -15,6 +15,7 @@
 #include "app/probe.h"
 #include "app/runner.h"
 #include "app/trace.h"
+#include "app/unfinished.h"
 #include "app/updatelog.h"
 #include "app/updatesequence.h"
 #include "platform/appendfile.h"
@@ -160,6 +161,9 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  // An update that never reached its end is the first thing to know.
+  if (const auto notice = UnfinishedNotice(SettingsFolder(dir))) std::cout << *notice << '\n';
+
   if (opt.check) {
     // Reads files only: no port, no settings, no event loop.
     const std::string file = cli::ChooseUpdateFile(dir, opt.file, cwd);
@@ -190,6 +194,7 @@ int main(int argc, char** argv) {
   }
   order.line = LineSettingsFor(settings);
   order.adviceFor = AdviceFor::Cli;
+  order.recordFolder = SettingsFolder(dir);
   // With --log the same file as the window's VE2_Upd.log. One that cannot
   // be written is a mistake of the command line, told before the port opens.
   if (opt.log) {
