@@ -11,13 +11,20 @@
 #include "loconet/comport.h"
 #include "platform/portinfo.h"
 #include "simfixture.h"
+#include "tempdir.h"
 
 namespace ve2 {
 namespace {
 
 class InterfaceModeTest : public test::SimTest {
  protected:
-  InterfaceModeTest() { vlink.Close(); }
+  InterfaceModeTest() {
+    vlink.Close();
+    // One SO value: the port opens after the package is read.
+    session.UpdFileName = dir.Write("VE2_0001.ZRU", "SO,7,1\r\n").string();
+    session.AppPath = dir.path();
+  }
+  test::TempDir dir;
 };
 
 TEST_F(InterfaceModeTest, EachModeReachesThePort) {
@@ -39,9 +46,8 @@ TEST_F(InterfaceModeTest, EachModeReachesThePort) {
     settings.Mode = c.mode;
     settings.Baudrate = c.stored;
     vlink.Close();
-    // No update file: the update ends after the port is open.
     const UpdateResult r = Update_But_Click(session, std::string("sim"), LineSettingsFor(settings));
-    EXPECT_EQ(r.code, 24150) << static_cast<int>(c.mode) << " " << c.stored;
+    EXPECT_EQ(r.code, 0) << static_cast<int>(c.mode) << " " << c.stored;
     EXPECT_EQ(vlink.lineSettings(), c.line) << static_cast<int>(c.mode) << " " << c.stored;
   }
 }

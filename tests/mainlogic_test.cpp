@@ -170,7 +170,7 @@ class Window : public ::testing::Test {
 // --- Start-up and the file --------------------------------------------------
 
 TEST_F(Window, StartUpShowsTitleNewestFileAndSettings) {
-  dir.Write("VE2_0104.ZRU", "DAT,01.04.2026\r\nVER,1.04\r\n");
+  dir.Write("VE2_0104.ZRU", "DAT,01.04.2026\r\nVER,1.04\r\nSO,1,1\r\n");
   Logic();
   EXPECT_EQ(view.title, " VE2 Update - Ver.: 1.3.1");
   EXPECT_EQ(view.name, "VE2_0204.ZRU");
@@ -184,7 +184,7 @@ TEST_F(Window, StartUpShowsTitleNewestFileAndSettings) {
 }
 
 TEST_F(Window, FileFromTheCommandLineWinsOverTheNewest) {
-  const std::string older = dir.Write("VE2_0104.ZRU", "DAT,01.04.2026\r\nVER,1.04\r\n").string();
+  const std::string older = dir.Write("VE2_0104.ZRU", "DAT,01.04.2026\r\nVER,1.04\r\nSO,1,1\r\n").string();
   Logic(older);
   EXPECT_EQ(logic->UpdFileName(), older);
   EXPECT_EQ(view.version, "1.04");
@@ -249,6 +249,19 @@ TEST_F(Window, OptionsRefillOnlyWhenComingFromTheMainWindow) {
   logic->OptionsClosed();
   EXPECT_FALSE(logic->OptionsActivated(false).has_value());
   EXPECT_FALSE(view.offers.start);
+}
+
+// The package is judged as it is loaded: a broken one says so beside its
+// name and in the status line; the next good one clears it.
+TEST_F(Window, ABrokenPackageShowsAsBrokenWhenLoaded) {
+  dir.Write("kpu0204.bin", dir.Read("kpu0204.bin").substr(0, 3000));
+  Logic();
+  EXPECT_EQ(view.name, "VE2_0204.ZRU (fehlerhaft)");
+  EXPECT_EQ(view.status, "Paket fehlerhaft (7030): KPU-Image \\kpu0204.bin: endet in einem Datensatz");
+  view.chosen = dir.Write("ok/VE2_0300.ZRU", "DAT,03.03.2027\r\nVER,3.00\r\nSO,1,1\r\n").string();
+  logic->LoadFileClicked();
+  EXPECT_EQ(view.name, "VE2_0300.ZRU");
+  EXPECT_EQ(view.status, "-");
 }
 
 TEST_F(Window, PackageCheckShowsTheReport) {
@@ -419,6 +432,15 @@ INSTANTIATE_TEST_SUITE_P(
                  [](sim::VirtualLink&, ProbeClock&, test::TempDir& d) {
                    for (const auto& e : std::filesystem::directory_iterator(d.path()))
                      if (e.path().filename() == "kpu0204.bin") std::filesystem::remove(e.path());
+                 },
+                 7020, "Update KPU\nLoad Data:\nUpdatefile falsch", "KPU-Image \\kpu0204.bin: nicht gefunden",
+                 "Paket prüfen", ""},
+        // The package's fault needs no device: a port that does not open
+        // does not hide it.
+        ErrorEnd{"ImageMissingAndNoPort",
+                 [](sim::VirtualLink& v, ProbeClock&, test::TempDir& d) {
+                   std::filesystem::remove(d.path() / "kpu0204.bin");
+                   v.SetOpenFails(true);
                  },
                  7020, "Update KPU\nLoad Data:\nUpdatefile falsch", "KPU-Image \\kpu0204.bin: nicht gefunden",
                  "Paket prüfen", ""}),

@@ -51,5 +51,19 @@ TEST_F(NewestFileTest, CharactersCountNotBytes) {
   EXPECT_EQ(Pick({"\xC3\xA4" "AB0120.ZRU", "XYZ_0119.ZRU"}), In("\xC3\xA4" "AB0120.ZRU"));
 }
 
+// A file given on the command line is taken where it was given; only a
+// bare name may come from the program folder. sub/X.ZRU that is missing
+// beside the caller is never taken from the folder's sub/X.ZRU, which could
+// update from another package.
+TEST(GivenUpdateFile, APathWithAFolderIsTakenOnlyWhereItWasGiven) {
+  test::TempDir folder, cwd;
+  folder.Write("sub/X.ZRU", "DAT,x\r\n");
+  folder.Write("Y.ZRU", "DAT,y\r\n");
+  EXPECT_EQ(GivenUpdateFile(folder.path(), "sub/X.ZRU", cwd.path()), Utf8FromPath(cwd.path() / "sub" / "X.ZRU"));
+  EXPECT_EQ(GivenUpdateFile(folder.path(), "Y.ZRU", cwd.path()), Utf8FromPath(folder.path() / "Y.ZRU"));
+  cwd.Write("sub/X.ZRU", "DAT,z\r\n");
+  EXPECT_EQ(GivenUpdateFile(folder.path(), "sub/X.ZRU", cwd.path()), Utf8FromPath(cwd.path() / "sub" / "X.ZRU"));
+}
+
 }  // namespace
 }  // namespace ve2

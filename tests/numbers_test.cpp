@@ -48,6 +48,8 @@ TEST(ToInt16Strict, AcceptsOnlyWholeIntegerFields) {
       {"1a", std::nullopt}, {"1 2", std::nullopt}, {"&H", std::nullopt}, {"&HXY", std::nullopt},
       {".", std::nullopt}, {"1e2", 100},
       {"&h10", 16},      {"1d2", 100},        {"2D1", 20},
+      // An exponent without its digits is no number.
+      {"12E", std::nullopt}, {"12E+", std::nullopt}, {"1.5e-", std::nullopt}, {"12E3", 12000},
   };
   for (const auto& c : cases) EXPECT_EQ(ToInt16Strict(c.text), c.value) << '"' << c.text << '"';
 }

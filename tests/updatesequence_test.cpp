@@ -335,20 +335,24 @@ TEST_F(SequenceTest, DataFlashIsLoadedOnceAlsoWhenAPassRepeats) {
 TEST_F(SequenceTest, FailuresBeforeTheFirstStep) {
   session.StatusText = "Warte auf KPU Neustart";  // left from an earlier update
   vlink.Close();
-  UpdFile({});
+  UpdFile({"SO,7,1"});
   UpdateResult r = Update("/nonexistent/port");
   EXPECT_EQ(r.code, 20040);
   ASSERT_EQ(view.errors.size(), 1u);
   EXPECT_EQ(view.errors[0], "\rOpen ComPort:\rPort kann nicht geöffnet werden");
   EXPECT_TRUE(device.records().empty());
 
+  // The package comes before the port: a missing update file is told even
+  // where the port would not open either.
   session.UpdFileName = Utf8FromPath(dir.path() / "missing.ZRU");
-  r = Update();
+  const int opens = vlink.opens();
+  r = Update("sim");
   EXPECT_EQ(r.code, 24150);
   ASSERT_EQ(view.errors.size(), 2u);
   EXPECT_EQ(view.errors[1], "\rÖffnen *.ZRU File:\rFehler beim öffnen der Datei");
   EXPECT_TRUE(device.records().empty());
   EXPECT_FALSE(vlink.IsOpen());
+  EXPECT_EQ(vlink.opens(), opens);
   EXPECT_EQ(view.statuses.back(), " Fehler beim Update ");
   EXPECT_TRUE(view.buttonEnabled);
 }

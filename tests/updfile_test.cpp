@@ -120,7 +120,8 @@ TEST_F(UpdFileTest, FlhFieldsAreStrictIntegers) {
   EXPECT_EQ(Parse("FLH,\\f.bin,&H10,2.5\r\n"), 0);
   EXPECT_EQ(tables.FlhTab[1].FirstPage, 16);
   EXPECT_EQ(tables.FlhTab[1].PageCount, 2);
-  for (const char* bad : {"FLH,\\f.bin,A,1", "FLH,\\f.bin,1,", "FLH,\\f.bin,1,40000", "FLH,\\f.bin,,1"}) {
+  for (const char* bad : {"FLH,\\f.bin,A,1", "FLH,\\f.bin,1,", "FLH,\\f.bin,1,40000", "FLH,\\f.bin,,1",
+                          "FLH,\\f.bin,12E,1", "FLH,\\f.bin,1,3E+"}) {
     EXPECT_EQ(Parse(std::string(bad) + "\r\n"), kErrUpdFile) << bad;
   }
 }

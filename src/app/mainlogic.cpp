@@ -98,11 +98,23 @@ void MainLogic::ReadAndShowFile() {
   int16_t err = 0;
   ReadUpdFile(tables, UpdFileName_, err);
   const std::filesystem::path path = PathFromUtf8(UpdFileName_);
-  const std::string name = Utf8FromPath(path.filename());
+  std::string name = Utf8FromPath(path.filename());
+  // The package is judged as it is loaded, not only at "Start Update".
+  const PackageCheck check = CheckPackageFile(UpdFileName_, AppPath_);
+  if (!check.Sound()) name += " (fehlerhaft)";
   if (err == 0)
     view_.ShowFile(tables.UpdVersion, tables.UpdDatum, name, UpdFileName_);
   else
     view_.ShowFile(" ?? ", "-", name, UpdFileName_);
+  if (!check.Sound()) {
+    const std::string what = check.updCode != 0 ? "Update-Datei nicht lesbar" : check.problems.front().what;
+    const int32_t code = check.updCode != 0 ? check.updCode : check.problems.front().code;
+    view_.ShowStatus("Paket fehlerhaft (" + std::to_string(code) + "): " + what);
+    packageProblemShown_ = true;
+  } else if (packageProblemShown_) {
+    view_.ShowStatus(kNoStatusText);
+    packageProblemShown_ = false;
+  }
 }
 
 void MainLogic::ShowPortSettings() {
@@ -209,6 +221,7 @@ void MainLogic::StartFocused() {
 }
 
 void MainLogic::Start() {
+  packageProblemShown_ = false;
   RunOrder order;
   order.UpdFileName = UpdFileName_;
   order.AppPath = AppPath_;

@@ -193,6 +193,7 @@ class MainLogic {
   bool optionsOpen_ = false;
   bool quitAfter_ = false;      // the update is cut off for the program's end
   bool probing_ = false;        // the run is the check of the line
+  bool packageProblemShown_ = false;  // the status line tells what is wrong with the package
   RunState beforeProbe_ = RunState::Idle;
   bool sessionEnding_ = false;  // no boxes any more
 };

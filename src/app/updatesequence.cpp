@@ -67,10 +67,10 @@ int32_t WriteSoList(Session& s) {
 // reason: what names the cause of a refused package (file, row, fault).
 int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& line, std::string& reason) {
   int16_t e = 0;
-  OpenComPort(s.link, ComPortNr, line, e);
-  if (Ends(s, e)) return e;
   int KpuTries = 0, SpuTries = 0, FlhRun = 0, SoRun = 0;
   s.StatusText.clear();
+  // The package first: its faults need no device, and a port that does not
+  // open must not hide them.
   ReadUpdFile(s.upd, s.UpdFileName, e);
   if (Ends(s, e)) return e;
   UpdateTables& t = s.upd;
@@ -86,6 +86,8 @@ int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& li
       return refused->code;
     }
   }
+  OpenComPort(s.link, ComPortNr, line, e);
+  if (Ends(s, e)) return e;
   bool SpuDone = false, KpuDone = false;
 
   for (;;) {

@@ -177,6 +177,29 @@ TEST_F(CliE2E, PackageInAnyFolderTakesItsOwnImagesBeforeThoseBesideTheProgram) {
   EXPECT_EQ(Compare(compared), 0) << compared.toStdString();
 }
 
+// --file sub/VE2_0204.ZRU is taken where the caller gave it: missing there,
+// it is an error that names it, even though the program folder has a
+// sub/VE2_0204.ZRU, which could be another package.
+TEST_F(CliE2E, AGivenFileWithAFolderIsNeverTakenFromTheProgramFolder) {
+  ASSERT_TRUE(QDir().mkpath(package_ + "/sub"));
+  ASSERT_TRUE(QFile::copy(package_ + "/VE2_0204.ZRU", package_ + "/sub/VE2_0204.ZRU"));
+  const QString elsewhere = dir_.filePath("elsewhere");
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  StartSim();
+  QProcess p;
+  p.setWorkingDirectory(elsewhere);
+  p.start(QStringLiteral(VE2UPD_CLI_PATH), Args() << "--file" << "sub/VE2_0204.ZRU");
+  ASSERT_TRUE(p.waitForStarted(5000));
+  const CliRun r = Finish(p);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::Contains("Update-Datei: " + (elsewhere + "/sub/VE2_0204.ZRU").toStdString()));
+  EXPECT_THAT(r.out, ::testing::Contains("Fehler beim Update (24150)"));
+  sim_.Stop();
+  QFile report(report_);
+  ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(report.readAll().contains("count ")) << "nothing was sent for it";
+}
+
 TEST_F(CliE2E, FailedUpdateGivesTheCodeItsLinesAndStatus1WithTheTrace) {
   StartSim({"--fault", "KpuReadSerial1:0:noanswer"});
   const CliRun r = RunCli(Args() << "--trace");

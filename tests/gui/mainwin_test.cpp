@@ -40,6 +40,8 @@ struct StartCase {
   const char* version;
   const char* date;
   const char* chosen;  // file name of UpdFileName, "" when empty
+  const char* shown = nullptr;  // the file's name shown; nullptr: chosen
+  const char* status = "-";    // a broken package says so at once
   friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -63,7 +65,8 @@ TEST_P(StartUp, ShowsTheNewestFileAndTheDefaults) {
   EXPECT_EQ(w.windowIcon().availableSizes().value(0), QSize(32, 32));
   EXPECT_EQ(LabelText(w, "ProzTxt"), "0%");
   EXPECT_EQ(Child<QProgressBar>(w, "ProzBalken")->value(), 0);
-  EXPECT_EQ(LabelText(w, "InfoTxt"), "-");
+  EXPECT_EQ(LabelText(w, "InfoTxt"), c.status);
+  EXPECT_EQ(LabelText(w, "DateiTxt"), c.shown ? c.shown : c.chosen);
   EXPECT_EQ(LabelText(w, "Seri_Lbl"), "ZR-Seriennr.:");
   EXPECT_EQ(LabelText(w, "SerienTxt"), "  -----");
   EXPECT_EQ(LabelText(w, "ComPortNrTxt"), "3");
@@ -76,14 +79,20 @@ TEST_P(StartUp, ShowsTheNewestFileAndTheDefaults) {
   EXPECT_EQ(Child<QAction>(w, "ende_menu")->text(), "Beenden");
 }
 
-const std::string kGood0104 = Lines({"DAT,01.04.2026", "VER,1.04"});
-const std::string kGood0110 = Lines({"DAT,10.01.2027", "VER,1.10"});
+const std::string kGood0104 = Lines({"DAT,01.04.2026", "VER,1.04", "SO,1,1"});
+const std::string kGood0110 = Lines({"DAT,10.01.2027", "VER,1.10", "SO,1,1"});
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StartUp,
     ::testing::Values(
         StartCase{"NoFile", {{"readme.txt", "x"}}, "- ?? -", "- - -", ""},
-        StartCase{"BadFile", {{"VE2_0300.ZRU", "XYZ,,,,,,,,,,,\r\n"}}, " ?? ", "-", "VE2_0300.ZRU"},
+        StartCase{"BadFile", {{"VE2_0300.ZRU", "XYZ,,,,,,,,,,,\r\n"}}, " ?? ", "-", "VE2_0300.ZRU",
+                  "VE2_0300.ZRU (fehlerhaft)", "Paket fehlerhaft (24150): Update-Datei nicht lesbar"},
+        // A package that names nothing to write is judged as it is loaded.
+        StartCase{"NothingToWrite", {{"VE2_0104.ZRU", "DAT,01.04.2026\r\nVER,1.04\r\n"}}, "1.04", "01.04.2026",
+                  "VE2_0104.ZRU", "VE2_0104.ZRU (fehlerhaft)",
+                  "Paket fehlerhaft (24150): Update-Datei nennt nichts zu schreiben: kein KPU-Image, keine SPU-, "
+                  "FLH- oder SO-Zeile"},
         // Listed in either order, the greater number in characters 5 to 8 wins.
         StartCase{"NewestOfTwo", {{"VE2_0110.ZRU", kGood0110}, {"VE2_0104.ZRU", kGood0104}}, "1.10", "10.01.2027",
                   "VE2_0110.ZRU"},

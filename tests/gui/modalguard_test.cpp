@@ -16,6 +16,7 @@ class UnansweredBox : public ::testing::Test {
  protected:
   UnansweredBox() {
     dir.Write("VE2_Upd.INF", "\"/dev/nonexistent-ve2\"\r\n115200\r\n");
+    dir.Write("VE2_0001.ZRU", "SO,1,1\r\n");  // a package: the port is the fault
     window = std::make_unique<MainWin>(dir.path());
   }
   // Until the update has ended and its box has gone.

@@ -1,7 +1,10 @@
 // wintexts.exe TEXT: what the visible windows whose title holds TEXT show,
 // for scripts that drive a window program under Wine, whose controls are no
 // X windows. Prints, as UTF-8, "== TITLE" for each such window and then one
-// line "ID<TAB>TEXT" for each of its controls (line ends as "\n").
+// line "ID<TAB>TEXT" for each of its controls (line ends as "\n"), and
+// where its thread's keyboard focus is: "focus<TAB>ID" on a control,
+// "focus<TAB>window" on the window itself; "menu<TAB>open" while the
+// thread is in a menu.
 // Exit status 1 when no such window is there.
 #include <windows.h>
 
@@ -51,6 +54,15 @@ BOOL CALLBACK TopLevel(HWND window, LPARAM lParam) {
   ++search->found;
   search->out += "== " + Utf8(title) + "\n";
   EnumChildWindows(window, Control, lParam);
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread)) {
+    if (thread.hwndFocus == window)
+      search->out += "focus\twindow\n";
+    else if (thread.hwndFocus && IsChild(window, thread.hwndFocus))
+      search->out += "focus\t" + std::to_string(GetDlgCtrlID(thread.hwndFocus)) + "\n";
+    if (thread.flags & GUI_INMENUMODE) search->out += "menu\topen\n";
+  }
   return TRUE;
 }
 
