@@ -14,9 +14,15 @@
 #     code and lines of the Linux program;
 #   - ve2upd.exe on a virtual X display (Xvfb): the window shows the
 #     package's version, a whole update started with the Return key
-#     completes (the device compared), Ctrl+Q ends the program; a tcp: port
-#     typed into the options serves a whole update and is kept; a device
-#     that stops answering gives the error box with its code.
+#     completes (the device compared); Return after it starts nothing, Tab
+#     to "Start Update" and Return start the next, whose end takes away
+#     the question "Update läuft" left open; Ctrl+Q ends the program;
+#     at the wire's speed the device takes blocks while the question
+#     "Update läuft" and the menu stay open, and a session end is refused,
+#     until the update completes; once it has, a session end ends the
+#     program with its settings written; a tcp: port typed into the options
+#     serves a whole update and is kept; a device that stops answering
+#     gives the error box with its code.
 # ve2sim and the Linux ve2upd-cli come from the Linux build in
 # $VE2_LINUX_BUILD (default: build); without one, a Qt-free ve2sim is built
 # into BUILD_DIR/host and the Windows lines are checked on their own.
@@ -303,8 +309,14 @@ shown() {
 }
 # control ID: the text of control ID in $scratch/shown.txt.
 control() { sed -n "s/^$1\t//p" "$scratch/shown.txt"; }
-readonly kMainTitle='VE2 Update - Ver.:' kErrorTitle='Fehler beim Update'
-readonly kDateiTxt=1002 kVerTxt=1003 kComPortNrTxt=1007 kInfoTxt=1009 kProzTxt=1011 kBoxText=1302 kReportTxt=1305
+readonly kMainTitle='VE2 Update - Ver.:' kErrorTitle='Fehler beim Update' kQuestionTitle='Update läuft'
+readonly kDateiTxt=1002 kVerTxt=1003 kComPortNrTxt=1007 kInfoTxt=1009 kProzTxt=1011 kUpdateBut=1013 kBoxText=1302 \
+  kReportTxt=1305 kGoOnBut=2
+
+# What ve2sim --verbose has seen on the wire: the program's messages, and
+# among them the writes of a block or a data-flash page.
+sent_count() { grep -c ' > ' "$scratch/sim.err" || true; }
+block_count() { grep -cE ' (Kpu|Spu)Write(Block|Page)$' "$scratch/sim.err" || true; }
 
 # start_gui NAME: ve2upd.exe on the display with the keyboard focus on its
 # window, once that window shows.
@@ -338,12 +350,12 @@ end_gui() {
   [[ $status -eq 0 ]] || fail "$1: the program ended with $status"
 }
 
-# whole_gui_update NAME: Return starts the update in the focused window; it
-# must end with the result line and 100 %, in $seconds.
-whole_gui_update() {
-  local t0 done_text= ms
-  t0=$(date +%s%N)
-  keys Return
+# gui_update_ends NAME [STARTED]: the update under way in the window must
+# end with the result line and 100 %; from $t0 on, in $seconds. Unless
+# STARTED, the result of an earlier run counts only once the status line
+# has shown something else.
+gui_update_ends() {
+  local done_text= ms started=${2:-}
   for _ in $(seq 1800); do
     if shown "$kErrorTitle"; then
       cat "$scratch/shown.txt"
@@ -351,26 +363,126 @@ whole_gui_update() {
     fi
     shown "$kMainTitle" || fail "$1: the window went away during the update"
     done_text=$(control $kInfoTxt)
-    [[ $done_text == " *** Fertig *** "* ]] && break
+    [[ $done_text == " *** Fertig *** "* ]] || started=yes
+    [[ -n $started && $done_text == " *** Fertig *** "* ]] && break
     sleep 0.1
   done
   ms=$((($(date +%s%N) - t0) / 1000000))
   seconds=$((ms / 1000)).$((ms % 1000 / 100))
+  [[ -n $started ]] || fail "$1: the window's update did not start"
   [[ $done_text == " *** Fertig *** "* ]] || { cat "$scratch/shown.txt"; fail "$1: the window's update did not finish"; }
   [[ $(control $kProzTxt) == 100% ]] || { cat "$scratch/shown.txt"; fail "$1: the bar does not stand at 100%"; }
 }
 
+# whole_gui_update NAME: Return starts the update in the focused window; it
+# must end with the result line and 100 %, in $seconds.
+whole_gui_update() {
+  t0=$(date +%s%N)
+  keys Return
+  gui_update_ends "$1"
+}
+
 say "ve2upd.exe: a whole update from the keyboard through COM5"
-start_sim --link "$scratch/port"
+start_sim --link "$scratch/port" --verbose
 start_gui window
 [[ $(control $kVerTxt) == "$pkg_version" ]] ||
   { cat "$scratch/shown.txt"; fail "the window does not show the version $pkg_version"; }
 whole_gui_update window
+say "ve2upd.exe: version $pkg_version shown, update OK in $seconds s"
+# A Return pressed by habit must not start the whole update again: the
+# focus is off the button, and the result stays standing.
+[[ $(control focus) != "$kUpdateBut" ]] || fail "\"Start Update\" has the focus after the update"
+sent=$(sent_count)
+keys Return
+sleep 3
+shown "$kMainTitle" || fail "the window went away after Return"
+[[ $(sent_count) == "$sent" ]] || fail "Return after the update put $(($(sent_count) - sent)) messages on the wire"
+[[ $(control $kInfoTxt) == " *** Fertig *** "* && $(control $kProzTxt) == 100% ]] ||
+  { cat "$scratch/shown.txt"; fail "Return after the update took its result away"; }
+question_open() { shown "$kQuestionTitle"; }
+question_gone() { ! question_open; }
+menu_open() { shown "$kMainTitle" && [[ $(control menu) == open ]]; }
+menu_gone() { ! menu_open; }
+window_gone() { ! kill -0 "$gui_pid" 2>/dev/null; }
+writing_blocks() { (($(block_count) > 0)); }
+# wait_for TEST [TENTHS]: until the command TEST holds (at most 10 s).
+wait_for() {
+  for _ in $(seq "${2:-100}"); do
+    "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Brought back to the button by the user, Return starts the next. The
+# question asked meanwhile and left open goes with the update's end.
+keys Tab
+shown "$kMainTitle" && [[ $(control focus) == "$kUpdateBut" ]] ||
+  { cat "$scratch/shown.txt"; fail "Tab does not bring the focus to \"Start Update\""; }
+t0=$(date +%s%N)
+keys Return
+keys ctrl+q
+wait_for question_open || fail "Ctrl+Q during the update does not ask \"$kQuestionTitle\""
+wait_for question_gone 1200 || fail "the question stays after the update has ended"
+gui_update_ends window-again started
 end_gui window
 stop_sim
-"$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the window's update"
+"$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the window's updates"
 tail -n 1 "$run/Paket/VE2_Upd.log" | grep -q '^Ende:  \*\*\* Fertig \*\*\* ' || fail "the log does not end with the result line"
-say "ve2upd.exe: version $pkg_version shown, update OK in $seconds s, the device holds what the package describes, Ctrl+Q ends it"
+say "ve2upd.exe: Return after the update starts nothing; Tab and Return the next (OK in $seconds s), whose end takes the question away; the device holds what the package describes, Ctrl+Q ends it"
+
+# hold WHAT OPEN: 8 s with WHAT open (OPEN, a command, tells that it still
+# is) in the middle of an update; the device must take blocks meanwhile.
+hold() {
+  local what=$1 open=$2 before after
+  before=$(block_count)
+  sleep 8
+  $open || { cat "$scratch/shown.txt"; fail "$what went away by itself"; }
+  after=$(block_count)
+  say "ve2upd.exe: $((after - before)) blocks written while $what was open 8 s"
+  ((after > before)) || fail "the device took no block while $what was open"
+}
+
+say "ve2upd.exe: at the wire's speed, the question and the menu held open, a session end refused"
+start_sim --link "$scratch/port" --wire --verbose
+start_gui window-wire
+t0=$(date +%s%N)
+keys Return
+wait_for writing_blocks 600 || fail "no block written within a minute at the wire's speed"
+keys ctrl+q
+wait_for question_open || fail "Ctrl+Q during the update does not ask \"$kQuestionTitle\""
+[[ $(control focus) == "$kGoOnBut" ]] || { cat "$scratch/shown.txt"; fail "\"Weiter aktualisieren\" does not have the focus"; }
+hold "the question \"$kQuestionTitle\"" question_open
+keys Escape
+wait_for question_gone || fail "Escape does not close the question"
+DISPLAY=$display xdotool windowfocus --sync "$window"
+keys alt+d
+wait_for menu_open || fail "Alt+D does not open the menu"
+hold "the menu \"Datei\"" menu_open
+for _ in 1 2; do
+  menu_open || break
+  keys Escape
+  sleep 0.3
+done
+wait_for menu_gone || fail "Escape does not close the menu"
+# Wine asks every window whether the session may end, and stops at the
+# first that refuses.
+DISPLAY=$display wine wineboot --end-session >/dev/null 2>&1 && fail "the session end was not refused during the update"
+shown "$kMainTitle" && ! window_gone || fail "the window went away with the session end it refused"
+gui_update_ends window-wire
+say "ve2upd.exe: session end refused, update OK in $seconds s"
+# Without an update the session may end: the settings are written, the
+# program ends (Wine ends it once the window has taken WM_ENDSESSION).
+rm -f "$run/Paket/VE2_Upd.INF"
+DISPLAY=$display wine wineboot --end-session >/dev/null 2>&1 || fail "the session end was refused after the update"
+wait_for window_gone || fail "the program did not end with the session"
+wait "$gui_pid" || true
+gui_pid=
+head -n 1 "$run/Paket/VE2_Upd.INF" 2>/dev/null | tr -d '\r' | grep -qx '"COM5"' ||
+  fail "the session's end did not write the settings"
+tail -n 1 "$run/Paket/VE2_Upd.log" | grep -q '^Ende:  \*\*\* Fertig \*\*\* ' || fail "the log does not end with the result line"
+stop_sim
+"$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the update at the wire's speed"
+say "ve2upd.exe: the session's end after the update writes the settings and ends the program"
 
 say "ve2upd.exe: the port typed into the options, a whole update over TCP"
 start_sim --tcp 0

@@ -283,9 +283,9 @@ TEST_F(Window, WholeUpdateShowsStepsTimeAndWritesTheLog) {
   // In the middle: locked, ticking, a step of the plan and the time left.
   EXPECT_EQ(view.offers, (Offers{false, false, true, false}));
   ASSERT_FALSE(view.steps.empty());
-  EXPECT_THAT(view.steps.back(), testing::MatchesRegex("Schritt [0-9]+ von 11"));
+  EXPECT_THAT(view.steps.back(), testing::MatchesRegex("Schritt \\d+ von 11"));
   logic->Tick();
-  EXPECT_THAT(view.times.back(), testing::MatchesRegex("0:[0-9][0-9] vergangen, noch ca. [0-9]+:[0-9][0-9]"));
+  EXPECT_THAT(view.times.back(), testing::MatchesRegex("0:\\d\\d vergangen, noch ca\\. \\d+:\\d\\d"));
   Go();
   ASSERT_TRUE(RunToEnd());
 

@@ -11,12 +11,15 @@
 #include "app/win32/wintext.h"
 #include "platform/win32/portlist.h"
 #include "platform/win32/systemtext.h"
+#include "platform/win32/winline.h"
 
 namespace ve2::win {
 namespace {
 
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 500;  // the time display moves on during the restart waits too
+// Posted by the runner's thread: reports wait to be taken.
+constexpr UINT kReportsMessage = WM_APP + 1;
 
 HICON LoadIconSized(int metricX, int metricY) {
   return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_VE2), IMAGE_ICON,
@@ -31,12 +34,7 @@ std::string NativeSeparators(std::string path) {
 }  // namespace
 
 MainWnd::MainWnd(std::filesystem::path appPath, std::string file)
-    : logic_(*this, std::move(appPath), clock_, port_, std::move(file)) {
-  clock_.AddSource(&port_);
-  clock_.SetMessagePump([this] { PumpMessages(); });
-  // What a LocoNet-over-TCP server says besides the messages.
-  port_.SetNotice([this](const std::string& text) { logic_.PortNotice(text); });
-
+    : logic_(*this, std::move(appPath), MakeWinLine, std::move(file)) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   hwnd_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, Proc, reinterpret_cast<LPARAM>(this));
   keys_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCEL));
@@ -49,7 +47,10 @@ MainWnd::MainWnd(std::filesystem::path appPath, std::string file)
 }
 
 MainWnd::~MainWnd() {
+  if (question_) CloseQuestionBox(question_);
   options_.reset();
+  // hwnd_ keeps its value: the logic's end waits for a running update,
+  // whose reports may still be posted to it (and are then dropped).
   if (hwnd_) DestroyWindow(hwnd_);
   if (bigIcon_) DestroyIcon(bigIcon_);
   if (smallIcon_) DestroyIcon(smallIcon_);
@@ -57,30 +58,59 @@ MainWnd::~MainWnd() {
 
 int MainWnd::Run(int show) {
   ShowWindow(hwnd_, show);
-  SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_Update_But)), TRUE);
+  if (focusStart_) FocusStart();
   MSG msg;
   while (!ended_ && GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
   return 0;
 }
 
-void MainWnd::PumpMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      ended_ = true;  // the main loop ends once the update has let go
-      continue;
-    }
-    Dispatch(msg);
-  }
-}
-
 void MainWnd::Dispatch(MSG& msg) {
   const HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-  if (root == hwnd_ && keys_ && TranslateAcceleratorW(hwnd_, keys_, &msg)) return;
-  // Tab, the arrow keys, Return and Escape in either dialog.
-  if (root && (root == hwnd_ || (options_ && root == options_->hwnd())) && IsDialogMessageW(root, &msg)) return;
-  TranslateMessage(&msg);
-  DispatchMessageW(&msg);
+  if (root == hwnd_) {
+    if (keys_ && TranslateAcceleratorW(hwnd_, keys_, &msg)) return;
+    if (StartKey(msg)) return;
+  }
+  // The focus that a Tab or a click brings to "Start Update" is the user's;
+  // where the program or an activation puts it, it is not.
+  userMove_ = root == hwnd_ && ((msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) ||
+                                ((msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK) &&
+                                 msg.hwnd == Item(IDC_Update_But)));
+  // Tab, the arrow keys, Return and Escape in the dialogs.
+  const bool dialog = root == hwnd_ || (question_ && root == question_) || (options_ && root == options_->hwnd());
+  if (!dialog || !IsDialogMessageW(root, &msg)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  userMove_ = false;
+}
+
+bool MainWnd::StartKey(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP) return false;
+  const HWND button = Item(IDC_Update_But);
+  const bool onButton = GetFocus() == button;
+  const bool repeat = msg.message == WM_KEYDOWN && (msg.lParam & (1 << 30)) != 0;
+  if (msg.wParam == VK_RETURN) {
+    if (msg.message != WM_KEYDOWN) return false;
+    // The dialog manager would press the focused button, or else the
+    // default one, which is "Start Update".
+    const LRESULT def = SendMessageW(hwnd_, DM_GETDEFID, 0, 0);
+    const bool isDefault = HIWORD(def) == DC_HASDEFID && LOWORD(def) == IDC_Update_But;
+    if (!IsWindowEnabled(button) || !(onButton || isDefault)) return false;
+    if (!repeat) logic_.StartKey();
+    return true;
+  }
+  if (msg.wParam == VK_SPACE && onButton) {
+    // Down and up both: the button clicks itself when Space goes up.
+    if (msg.message == WM_KEYDOWN && !repeat) logic_.StartKey();
+    return true;
+  }
+  return false;
+}
+
+void MainWnd::FocusWindow() { SetFocus(hwnd_); }
+
+void MainWnd::FocusStart() {
+  SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_Update_But)), TRUE);
 }
 
 INT_PTR CALLBACK MainWnd::Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -91,26 +121,58 @@ INT_PTR CALLBACK MainWnd::Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     return FALSE;  // the focus is set when the window is shown
   }
   auto* self = reinterpret_cast<MainWnd*>(GetWindowLongPtrW(dialog, DWLP_USER));
-  if (!self) return FALSE;
+  return self ? self->Message(message, wParam) : FALSE;
+}
+
+INT_PTR MainWnd::Message(UINT message, WPARAM wParam) {
   switch (message) {
     case WM_COMMAND:
-      return self->Command(LOWORD(wParam));
+      return Command(LOWORD(wParam), HIWORD(wParam));
+    case kReportsMessage:
+      logic_.OnReports();
+      return TRUE;
+    case WM_TIMER:
+      if (wParam == kTickTimer) logic_.Tick();
+      return TRUE;
+    case WM_ACTIVATE:
+      // Where the button may not have the focus, an activation must not
+      // give it back (the dialog manager would): the window keeps it.
+      if (LOWORD(wParam) == WA_INACTIVE || focusStart_) return FALSE;
+      if (!IsIconic(hwnd_)) FocusWindow();
+      return TRUE;
+    case WM_SETFOCUS:
+      // The dialog manager would hand it on to the button.
+      return focusStart_ ? FALSE : TRUE;
     case WM_CLOSE:
       // The window goes only with the program, and during an update only
       // when the user confirms.
-      self->logic_.QuitClicked();
+      logic_.QuitClicked();
       return TRUE;
-    case WM_TIMER:
-      if (wParam == kTickTimer) self->logic_.Tick();
+    case WM_QUERYENDSESSION: {
+      // Not while an update runs, which would leave the command station in
+      // its boot loaders; Windows shows the reason.
+      const std::optional<std::string> refusal = logic_.SessionEndRefusal();
+      if (refusal) blockReason_ = ShutdownBlockReasonCreate(hwnd_, Wide(*refusal).c_str()) || blockReason_;
+      SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, refusal ? FALSE : TRUE);
+      return TRUE;
+    }
+    case WM_ENDSESSION:
+      // Ended anyway: the update stops and is waited for, the settings and
+      // the log's last line are written before Windows may end the process.
+      if (wParam) logic_.SessionEnding();
+      DropBlockReason();
+      SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, 0);
       return TRUE;
   }
   return FALSE;
 }
 
-bool MainWnd::Command(int id) {
+bool MainWnd::Command(int id, int code) {
   switch (id) {
     case IDC_Update_But:
-      logic_.StartClicked();
+      // Clicked: the mouse (its keys are taken before the dialog manager).
+      if (code == BN_CLICKED) logic_.StartClicked();
+      if (code == BN_SETFOCUS && userMove_) logic_.StartFocused();
       return true;
     case IDM_Load:
       logic_.LoadFileClicked();
@@ -119,9 +181,7 @@ bool MainWnd::Command(int id) {
       logic_.CheckClicked();
       return true;
     case IDM_Opt:
-      if (logic_.updating()) return true;
-      if (!options_) options_ = std::make_unique<OptDlg>(hwnd_, logic_, [] { return AvailablePorts(); });
-      options_->Show();
+      logic_.OptionsClicked();
       return true;
     case IDM_ende:
       logic_.QuitClicked();
@@ -130,6 +190,12 @@ bool MainWnd::Command(int id) {
       return true;
   }
   return false;
+}
+
+void MainWnd::DropBlockReason() {
+  if (!blockReason_) return;
+  ShutdownBlockReasonDestroy(hwnd_);
+  blockReason_ = false;
 }
 
 void MainWnd::SetTip(int control, const std::string& text) {
@@ -176,32 +242,54 @@ void MainWnd::ShowSerialNumber(const std::string& text) { SetText(Item(IDC_Serie
 
 void MainWnd::ShowTime(const std::string& text) { SetText(Item(IDC_ZeitTxt), text); }
 
-void MainWnd::SetRunning(bool running) {
-  HWND button = Item(IDC_Update_But);
-  // A disabled control cannot keep the focus; the window takes it, so that
-  // its keys (Ctrl+Q) still work.
-  if (running && GetFocus() == button) SetFocus(hwnd_);
-  EnableWindow(button, !running);
+void MainWnd::ShowStep(const std::string& text) { SetText(Item(IDC_SchrittTxt), text); }
+
+void MainWnd::Offer(const Offers& offers) {
+  focusStart_ = offers.focusStart;
+  const HWND button = Item(IDC_Update_But);
+  // A disabled control cannot keep the focus, and after an update the
+  // button must not have it, where Return or Space would start the next:
+  // the window takes it, so that its keys (Ctrl+Q) still work.
+  if (!(offers.start && offers.focusStart) && GetFocus() == button) FocusWindow();
+  EnableWindow(button, offers.start);
   const HMENU menu = GetMenu(hwnd_);
   for (const UINT item : {IDM_Load, IDM_Check, IDM_Opt})
-    EnableMenuItem(menu, item, MF_BYCOMMAND | (running ? MF_GRAYED : MF_ENABLED));
+    EnableMenuItem(menu, item, MF_BYCOMMAND | (offers.files ? MF_ENABLED : MF_GRAYED));
   DrawMenuBar(hwnd_);
-  if (running) {
+  const HWND focus = GetFocus();
+  if (offers.focusStart && IsWindowVisible(hwnd_) && (focus == hwnd_ || (!focus && GetActiveWindow() == hwnd_)))
+    FocusStart();
+  if (offers.ticking && !ticking_)
     SetTimer(hwnd_, kTickTimer, kTickMs, nullptr);
-  } else {
+  else if (!offers.ticking && ticking_)
     KillTimer(hwnd_, kTickTimer);
-    if (GetFocus() == hwnd_ || !GetFocus())
-      SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
-  }
+  ticking_ = offers.ticking;
+  if (!offers.ticking) DropBlockReason();
 }
 
-void MainWnd::SetStartEnabled(bool enabled) { EnableWindow(Item(IDC_Update_But), enabled); }
+void MainWnd::Wake() {
+  // On the runner's thread: only a message, taken on the window's thread.
+  PostMessageW(hwnd_, kReportsMessage, 0, 0);
+}
 
 void MainWnd::ShowError(const ErrorBoxText& box) { ErrorBox(hwnd_, box); }
 
 void MainWnd::ShowReport(const std::string& title, const std::string& text) { ReportBox(hwnd_, title, text); }
 
-bool MainWnd::Ask(const Question& question) { return AskBox(hwnd_, question); }
+void MainWnd::AskQuit(const Question& question) {
+  if (question_) return;
+  question_ = OpenQuestionBox(hwnd_, question, [this](bool stop) {
+    question_ = nullptr;
+    logic_.QuitAnswered(stop);
+  });
+  if (!question_) logic_.QuitAnswered(false);  // no box: the update goes on
+}
+
+void MainWnd::CloseQuestion() {
+  const HWND box = question_;
+  question_ = nullptr;
+  CloseQuestionBox(box);
+}
 
 std::optional<std::string> MainWnd::ChooseUpdateFile(const std::string& folder, const std::string& current) {
   std::wstring chosen(32768, L'\0');
@@ -223,6 +311,11 @@ std::optional<std::string> MainWnd::ChooseUpdateFile(const std::string& folder, 
   return Utf8FromWide(chosen.c_str(), wcslen(chosen.c_str()));
 }
 
+void MainWnd::ShowOptions() {
+  if (!options_) options_ = std::make_unique<OptDlg>(hwnd_, logic_, [] { return AvailablePorts(); });
+  options_->Show();
+}
+
 void MainWnd::CloseOptions() {
   if (options_) options_->Hide();
 }
@@ -230,6 +323,8 @@ void MainWnd::CloseOptions() {
 void MainWnd::EndProgram() {
   ended_ = true;
   KillTimer(hwnd_, kTickTimer);
+  ticking_ = false;
+  CloseQuestion();
   options_.reset();
   ShowWindow(hwnd_, SW_HIDE);
   PostQuitMessage(0);

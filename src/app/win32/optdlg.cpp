@@ -19,11 +19,17 @@ OptDlg::~OptDlg() {
 }
 
 void OptDlg::Show() {
-  const bool shown = IsWindowVisible(hwnd_);
+  // Shown anew it holds the stored values, even where it does not become
+  // active.
+  if (!IsWindowVisible(hwnd_)) Fill(logic_.OptionsOpened());
   ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
-  // Shown anew counts as activated, even where it does not become active.
-  if (!shown) Form_Activate();
+}
+
+void OptDlg::Activated(HWND previous) {
+  DWORD process = 0;
+  if (previous) GetWindowThreadProcessId(previous, &process);
+  if (const auto values = logic_.OptionsActivated(previous && process == GetCurrentProcessId())) Fill(*values);
 }
 
 INT_PTR CALLBACK OptDlg::Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -35,7 +41,8 @@ INT_PTR CALLBACK OptDlg::Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
   if (!self) return FALSE;
   switch (message) {
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE) self->Form_Activate();
+      // lParam: the window that was active before, if any.
+      if (LOWORD(wParam) != WA_INACTIVE) self->Activated(reinterpret_cast<HWND>(lParam));
       return FALSE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
@@ -62,8 +69,7 @@ INT_PTR CALLBACK OptDlg::Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
   return FALSE;
 }
 
-void OptDlg::Form_Activate() {
-  const OptionValues values = logic_.OptionsOpened();
+void OptDlg::Fill(const OptionValues& values) {
   for (size_t i = 0; i < kRates.size(); ++i)
     CheckDlgButton(hwnd_, IDC_BdrtOpt0 + static_cast<int>(i), values.baud == kRates[i] ? BST_CHECKED : BST_UNCHECKED);
   for (int i = 0; i < 3; ++i)

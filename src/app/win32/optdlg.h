@@ -1,6 +1,6 @@
 // The options dialog: the port and the baud rate, taken with "O.K.", kept
 // in memory until the program ends. Modeless; "Start Update" stays locked
-// from its activation until "O.K." or the close box.
+// from its showing until "O.K." or the close box.
 #pragma once
 
 #include "platform/win32/winapi.h"
@@ -22,6 +22,7 @@ class OptDlg {
   OptDlg& operator=(const OptDlg&) = delete;
 
   HWND hwnd() const { return hwnd_; }
+  // Shown with the stored values, or raised with what it holds.
   void Show();
   void Hide() { ShowWindow(hwnd_, SW_HIDE); }
 
@@ -31,8 +32,12 @@ class OptDlg {
 
  private:
   static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-  // Fills the dialog with the stored values, dropping unconfirmed edits.
-  void Form_Activate();
+  // Fills the dialog with these values, dropping unconfirmed edits.
+  void Fill(const OptionValues& values);
+  // Activated: from another window of this program, or from another
+  // program, where the user may have looked up the port while his typing
+  // waits here.
+  void Activated(HWND previous);
   void FillPortList();
   void OK_But_Click();
 

@@ -26,6 +26,7 @@
 #define IDC_ProzTxt 1011
 #define IDC_ZeitTxt 1012
 #define IDC_Update_But 1013
+#define IDC_SchrittTxt 1014
 
 // The menu "Datei".
 #define IDM_Load 1101
