@@ -41,7 +41,7 @@ fail() { echo "wintest: FAILED: $*" >&2; exit 1; }
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DVE2_WITH_QT=OFF -DVE2_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target ve2tests ve2upd-cli ve2upd wintexts
+cmake --build "$build" -j"$(nproc)" --target ve2tests ve2upd-cli ve2upd wintexts endsession
 # Without the debugging information that the build keeps.
 x86_64-w64-mingw32-strip -o "$build/ve2upd-cli.exe" "$build/src/app/cli/ve2upd-cli.exe"
 x86_64-w64-mingw32-strip -o "$build/ve2upd.exe" "$build/src/app/win32/ve2upd.exe"
@@ -94,7 +94,8 @@ sim=$(cd "$(dirname "$sim")" && pwd)/ve2sim
 
 run="$build/Übungen"
 mkdir -p "$run"
-cp "$build/tests/ve2tests.exe" "$build/tests/wintexts.exe" "$build/ve2upd-cli.exe" "$build/ve2upd.exe" "$run/"
+cp "$build/tests/ve2tests.exe" "$build/tests/wintexts.exe" "$build/tests/endsession.exe" "$build/ve2upd-cli.exe" \
+  "$build/ve2upd.exe" "$run/"
 run=$(cd "$run" && pwd)
 
 export WINEPREFIX="$root/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -278,11 +279,27 @@ failed_run() {
 }
 
 say "a device that stops answering"
-failed_run noanswer $'Fehler beim Update (21102)\nSeriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale\n Fehler beim Update ' \
+failed_run noanswer $'Fehler beim Update (21102)\nSeriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale\nDie Zentrale bleibt in ihren Bootloadern: bitte das Update erneut starten, dann wird es abgeschlossen.\n Fehler beim Update ' \
   --fault KpuReadSerial1:0:noanswer
 say "an interface that goes away"
-failed_run vanish $'Fehler beim Update (102)\nUpdate SPU\n\nkeine Antwort von der Zentrale\nVerbindung zum ComPort verloren: PORT\n Fehler beim Update ' \
+failed_run vanish $'Fehler beim Update (102)\nUpdate SPU\n\nkeine Antwort von der Zentrale\nVerbindung zum ComPort verloren: PORT\nBitte das LocoNet-Interface wieder anschließen und das Update erneut starten; bis dahin bleibt die Zentrale in ihren Bootloadern.\n Fehler beim Update ' \
   --vanish-after 450
+
+# The check of the line, as on Linux: against the device, and against an
+# interface whose command station is off.
+say "ve2upd-cli.exe --probe"
+start_sim --link "$scratch/port"
+win_cli probe --port COM5 --probe
+stop_sim
+[[ $status -eq 0 ]] || { cat "$scratch/probe.out"; fail "--probe against the device ended with $status"; }
+grep -qx 'Echo vom LocoNet-Interface: ja' "$scratch/probe.out" && grep -q '^Antwort der Zentrale: ja' "$scratch/probe.out" ||
+  { cat "$scratch/probe.out"; fail "--probe does not report the device's answer"; }
+start_sim --link "$scratch/port" --device-off
+win_cli probe-off --port COM5 --probe
+stop_sim
+[[ $status -eq 1 ]] || { cat "$scratch/probe-off.out"; fail "--probe against a switched-off device ended with $status"; }
+grep -qx 'Antwort der Zentrale: nein' "$scratch/probe-off.out" || { cat "$scratch/probe-off.out"; fail "--probe saw an answer"; }
+say "ve2upd-cli.exe --probe: 0 against the device, 1 when it is off"
 
 # The window program on a virtual display, driven by the keyboard as a user
 # without a mouse would; what it shows is read with wintexts.exe (Wine's
@@ -311,7 +328,7 @@ shown() {
 control() { sed -n "s/^$1\t//p" "$scratch/shown.txt"; }
 readonly kMainTitle='VE2 Update - Ver.:' kErrorTitle='Fehler beim Update' kQuestionTitle='Update läuft'
 readonly kDateiTxt=1002 kVerTxt=1003 kComPortNrTxt=1007 kInfoTxt=1009 kProzTxt=1011 kUpdateBut=1013 kBoxText=1302 \
-  kReportTxt=1305 kGoOnBut=2
+  kBoxDetails=1303 kReportTxt=1305 kGoOnBut=2
 
 # What ve2sim --verbose has seen on the wire: the program's messages, and
 # among them the writes of a block or a data-flash page.
@@ -400,6 +417,8 @@ shown "$kMainTitle" || fail "the window went away after Return"
 [[ $(control $kInfoTxt) == " *** Fertig *** "* && $(control $kProzTxt) == 100% ]] ||
   { cat "$scratch/shown.txt"; fail "Return after the update took its result away"; }
 question_open() { shown "$kQuestionTitle"; }
+probe_shown() { shown "Verbindung prüfen"; }
+probe_gone() { ! probe_shown; }
 question_gone() { ! question_open; }
 menu_open() { shown "$kMainTitle" && [[ $(control menu) == open ]]; }
 menu_gone() { ! menu_open; }
@@ -484,6 +503,27 @@ stop_sim
 "$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the update at the wire's speed"
 say "ve2upd.exe: the session's end after the update writes the settings and ends the program"
 
+# Wine's session end stops at the refusal; endsession.exe goes on as a
+# forced logoff does: WM_ENDSESSION in the middle of the update.
+say "ve2upd.exe: the session ends anyway in the middle of an update"
+start_sim --link "$scratch/port" --wire --verbose
+start_gui window-ended
+keys Return
+wait_for writing_blocks 600 || fail "no block written within a minute at the wire's speed"
+rm -f "$run/Paket/VE2_Upd.INF"
+(cd "$run" && DISPLAY=$display wine ./endsession.exe "$kMainTitle") 2>/dev/null | tr -d '\r' >"$scratch/endsession.out" || true
+grep -qx 'query: refused' "$scratch/endsession.out" || { cat "$scratch/endsession.out"; fail "the session end was not refused"; }
+grep -qx 'end: done' "$scratch/endsession.out" || { cat "$scratch/endsession.out"; fail "WM_ENDSESSION was not taken"; }
+wait_for window_gone 300 || fail "the program did not end with the session"
+wait "$gui_pid" || true
+gui_pid=
+tail -n 1 "$run/Paket/VE2_Upd.log" | grep -qx 'Ende: Abgebrochen' ||
+  { tail -n 5 "$run/Paket/VE2_Upd.log"; fail "the log does not end with the cut-off run's end line"; }
+head -n 1 "$run/Paket/VE2_Upd.INF" 2>/dev/null | tr -d '\r' | grep -qx '"COM5"' ||
+  fail "the session's end did not write the settings"
+stop_sim
+say "ve2upd.exe: the session's end in the middle of the update stops it cleanly: log and settings written, the program ended"
+
 say "ve2upd.exe: the port typed into the options, a whole update over TCP"
 start_sim --tcp 0
 start_gui window-tcp
@@ -547,6 +587,14 @@ for _ in $(seq 100); do
 done
 shown "Paket prüfen" && fail "Return does not close the package check"
 say "ve2upd.exe: Ctrl+O chose another update file, Alt+D P checked it"
+# The check of the line (Alt+D V): the device answers its SO reads.
+keys alt+d v
+wait_for probe_shown 100 || fail "Alt+D V does not show the check of the line"
+[[ $(control $kReportTxt) == *"Echo vom LocoNet-Interface: ja"*"Antwort der Zentrale: ja"* ]] ||
+  { cat "$scratch/shown.txt"; fail "the check of the line does not report the device's answer"; }
+keys Return
+wait_for probe_gone 100 || fail "Return does not close the check of the line"
+say "ve2upd.exe: Alt+D V checked the line"
 keys Return
 for _ in $(seq 600); do
   shown "$kErrorTitle" && break
@@ -554,15 +602,19 @@ for _ in $(seq 600); do
 done
 shown "$kErrorTitle" || fail "no error box when the device stops answering"
 box=$(control $kBoxText)
-for expected in 'Seriennummer lesen' 'keine Antwort von der Zentrale' 'Fehlercode: 21102'; do
+for expected in 'Seriennummer lesen' 'keine Antwort von der Zentrale' 'Fehlercode: 21102' 'bleibt in ihren Bootloadern'; do
   [[ $box == *"$expected"* ]] || { cat "$scratch/shown.txt"; fail "the error box lacks \"$expected\""; }
 done
+# The log's whole path, not cut.
+[[ $(control $kBoxDetails) == *'\Paket\VE2_Upd.log'* ]] || { cat "$scratch/shown.txt"; fail "the error box cuts the log's path"; }
 keys Return
 for _ in $(seq 100); do
   shown "$kErrorTitle" || break
   sleep 0.1
 done
 shown "$kErrorTitle" && fail "Return does not close the error box"
+shown "$kMainTitle" && [[ $(control $kInfoTxt) == ' Fehler beim Update (21102)' ]] ||
+  { cat "$scratch/shown.txt"; fail "the status line does not keep the code after the box"; }
 end_gui window-noanswer
 stop_sim
 rm -f "$run/Paket/Zweite.ZRU"

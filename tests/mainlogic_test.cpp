@@ -283,9 +283,10 @@ TEST_F(Window, WholeUpdateShowsStepsTimeAndWritesTheLog) {
   // In the middle: locked, ticking, a step of the plan and the time left.
   EXPECT_EQ(view.offers, (Offers{false, false, true, false}));
   ASSERT_FALSE(view.steps.empty());
-  EXPECT_THAT(view.steps.back(), testing::MatchesRegex("Schritt \\d+ von 11"));
+  // Plain matchers: the regular expressions differ between the systems.
+  EXPECT_THAT(view.steps.back(), testing::AllOf(StartsWith("Schritt "), EndsWith(" von 11")));
   logic->Tick();
-  EXPECT_THAT(view.times.back(), testing::MatchesRegex("0:\\d\\d vergangen, noch ca\\. \\d+:\\d\\d"));
+  EXPECT_THAT(view.times.back(), testing::AllOf(StartsWith("0:0"), HasSubstr(" vergangen, noch ca. ")));
   Go();
   ASSERT_TRUE(RunToEnd());
 
@@ -577,6 +578,9 @@ TEST_F(Window, QuitWithoutUpdateEndsAtOnceWithoutAsking) {
   EXPECT_TRUE(view.questions.empty());
   EXPECT_EQ(view.ended, 1);
   EXPECT_EQ(dir.Read("VE2_Upd.INF"), "\"sim\"\r\n19200\r\n");
+  // The program's own end passes through the session's end handler too.
+  logic->SessionEnding();
+  EXPECT_EQ(view.ended, 1);
 }
 
 // --- The end of the desktop session -------------------------------------------

@@ -59,10 +59,12 @@ TEST(GivenUpdateFile, APathWithAFolderIsTakenOnlyWhereItWasGiven) {
   test::TempDir folder, cwd;
   folder.Write("sub/X.ZRU", "DAT,x\r\n");
   folder.Write("Y.ZRU", "DAT,y\r\n");
-  EXPECT_EQ(GivenUpdateFile(folder.path(), "sub/X.ZRU", cwd.path()), Utf8FromPath(cwd.path() / "sub" / "X.ZRU"));
-  EXPECT_EQ(GivenUpdateFile(folder.path(), "Y.ZRU", cwd.path()), Utf8FromPath(folder.path() / "Y.ZRU"));
+  // As paths: Windows writes the separators as it likes.
+  auto given = [&](const char* file) { return PathFromUtf8(GivenUpdateFile(folder.path(), file, cwd.path())).lexically_normal(); };
+  EXPECT_EQ(given("sub/X.ZRU"), (cwd.path() / "sub" / "X.ZRU").lexically_normal());
+  EXPECT_EQ(given("Y.ZRU"), (folder.path() / "Y.ZRU").lexically_normal());
   cwd.Write("sub/X.ZRU", "DAT,z\r\n");
-  EXPECT_EQ(GivenUpdateFile(folder.path(), "sub/X.ZRU", cwd.path()), Utf8FromPath(cwd.path() / "sub" / "X.ZRU"));
+  EXPECT_EQ(given("sub/X.ZRU"), (cwd.path() / "sub" / "X.ZRU").lexically_normal());
 }
 
 }  // namespace

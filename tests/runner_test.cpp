@@ -26,6 +26,15 @@ namespace {
 
 using ::testing::ElementsAre;
 
+// An update of the sample package in dir through the port named.
+RunOrder SampleOrder(const test::TempDir& dir, const std::string& port) {
+  RunOrder order;
+  order.UpdFileName = (dir.path() / sim::kSampleUpdateFile).string();
+  order.AppPath = dir.path();
+  order.ComPortNr = port;
+  return order;
+}
+
 // The result of the run under way, once its End is taken; none when it
 // did not end within the limit.
 std::optional<UpdateResult> TakeEnd(Runner& runner, test::Bell& bell) {
@@ -59,10 +68,7 @@ class RunnerTest : public ::testing::Test {
   ~RunnerTest() override { gate.OpenForGood(); }
 
   RunOrder Order() const {
-    RunOrder order;
-    order.UpdFileName = (dir.path() / sim::kSampleUpdateFile).string();
-    order.AppPath = dir.path();
-    order.ComPortNr = std::string("sim");
+    RunOrder order = SampleOrder(dir, "sim");
     order.logFile = dir.path() / "run.log";
     order.wallTime = "heute";
     return order;
@@ -258,11 +264,7 @@ TEST(RunnerWake, AStopRequestWakesTheWaitThatSleeps) {
   test::FakePort port;  // opens, and never answers
   test::Bell bell;
   Runner runner([&] { return std::make_unique<BorrowedLine>(clock, port); }, [&] { bell.Ring(); });
-  RunOrder order;
-  order.UpdFileName = (dir.path() / sim::kSampleUpdateFile).string();
-  order.AppPath = dir.path();
-  order.ComPortNr = std::string("fake");
-  ASSERT_TRUE(runner.Start(order));
+  ASSERT_TRUE(runner.Start(SampleOrder(dir, "fake")));
   ASSERT_TRUE(clock.WaitAsleep());
   runner.RequestStop();
   const std::optional<UpdateResult> result = TakeEnd(runner, bell);
@@ -287,11 +289,7 @@ TEST(RunnerStop, BeforeTheLineIsMadeNothingIsOpened) {
         return std::make_unique<BorrowedLine>(vlink, vlink);
       },
       [&] { bell.Ring(); });
-  RunOrder order;
-  order.UpdFileName = (dir.path() / sim::kSampleUpdateFile).string();
-  order.AppPath = dir.path();
-  order.ComPortNr = std::string("sim");
-  ASSERT_TRUE(runner.Start(order));
+  ASSERT_TRUE(runner.Start(SampleOrder(dir, "sim")));
   ASSERT_TRUE(making.WaitParked());
   runner.RequestStop();
   making.Release();

@@ -246,7 +246,7 @@ void MainLogic::QuitClicked() {
     case RunState::Idle:
     case RunState::Ended:
       WriteSettingsAndClose();
-      view_.EndProgram();
+      EndProgram();
       return;
     case RunState::Running:
       if (probing_) {
@@ -277,6 +277,11 @@ void MainLogic::QuitAnswered(bool stop) {
   OfferNow();
 }
 
+void MainLogic::EndProgram() {
+  programEnded_ = true;
+  view_.EndProgram();
+}
+
 void MainLogic::WriteSettingsAndClose() {
   WriteSettingsMakingFolder(settings_, SettingsFolder(AppPath_));
   view_.CloseOptions();
@@ -288,6 +293,7 @@ std::optional<std::string> MainLogic::SessionEndRefusal() const {
 }
 
 void MainLogic::SessionEnding() {
+  if (programEnded_) return;  // it ends already, the settings written
   sessionEnding_ = true;
   if (updating()) {
     runner_.RequestStop();
@@ -299,7 +305,7 @@ void MainLogic::SessionEnding() {
     view_.CloseQuestion();
   }
   WriteSettingsAndClose();
-  view_.EndProgram();
+  EndProgram();
 }
 
 void MainLogic::Tick() {
@@ -354,7 +360,7 @@ void MainLogic::Ended(const UpdateResult& result) {
   OfferNow();
   if (sessionEnding_) return;
   if (quitAfter_) {
-    view_.EndProgram();
+    EndProgram();
     return;
   }
   if (result.end == UpdateEnd::Failed)
@@ -370,7 +376,7 @@ void MainLogic::ProbeEnded(const RunReport& end) {
   OfferNow();
   if (sessionEnding_) return;
   if (quitAfter_) {
-    view_.EndProgram();
+    EndProgram();
     return;
   }
   if (!end.probe) return;

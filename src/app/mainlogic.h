@@ -147,7 +147,7 @@ class MainLogic {
   std::optional<std::string> SessionEndRefusal() const;
   // The session ends anyway, or SIGTERM: a running update stops at its
   // next wait and is waited for (no boxes), the settings are written, and
-  // the program ends.
+  // the program ends. Nothing when the program ends already.
   void SessionEnding();
 
   // The clock and port of the following updates. Not during one.
@@ -176,6 +176,7 @@ class MainLogic {
   void Ended(const UpdateResult& result);
   void ProbeEnded(const RunReport& end);
   void WriteSettingsAndClose();
+  void EndProgram();
 
   MainView& view_;
   std::filesystem::path AppPath_;
@@ -196,6 +197,7 @@ class MainLogic {
   bool packageProblemShown_ = false;  // the status line tells what is wrong with the package
   RunState beforeProbe_ = RunState::Idle;
   bool sessionEnding_ = false;  // no boxes any more
+  bool programEnded_ = false;   // the view was told to end the program
 };
 
 }  // namespace ve2

@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
     }
   });
 #endif
-  // The session ends anyway: the update stops cleanly before the program.
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] {
-    if (window.logic().updating()) window.logic().SessionEnding();
-  });
+  // The session ends anyway: a running update stops cleanly and the
+  // settings are written before the program goes (nothing more when it
+  // ends by its own "Beenden").
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.logic().SessionEnding(); });
   window.EndOnSignals();
   window.show();
   return app.exec();

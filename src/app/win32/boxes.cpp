@@ -41,7 +41,8 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         SetText(dialog, box->title);
         SetIcon(dialog, IDI_ERROR);
         SetText(GetDlgItem(dialog, IDC_BoxText), WithCrLf(box->text));
-        SetText(GetDlgItem(dialog, IDC_BoxDetails), box->details);
+        // Wrapped, not cut: the log's whole path is to be read and copied.
+        SetText(GetDlgItem(dialog, IDC_BoxDetails), WithCrLf(box->details));
         MessageBeep(MB_ICONERROR);
       } else {
         SetText(dialog, *content->title);

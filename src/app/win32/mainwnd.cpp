@@ -180,6 +180,9 @@ bool MainWnd::Command(int id, int code) {
     case IDM_Check:
       logic_.CheckClicked();
       return true;
+    case IDM_Probe:
+      logic_.ProbeClicked();
+      return true;
     case IDM_Opt:
       logic_.OptionsClicked();
       return true;
@@ -253,7 +256,7 @@ void MainWnd::Offer(const Offers& offers) {
   if (!(offers.start && offers.focusStart) && GetFocus() == button) FocusWindow();
   EnableWindow(button, offers.start);
   const HMENU menu = GetMenu(hwnd_);
-  for (const UINT item : {IDM_Load, IDM_Check, IDM_Opt})
+  for (const UINT item : {IDM_Load, IDM_Check, IDM_Probe, IDM_Opt})
     EnableMenuItem(menu, item, MF_BYCOMMAND | (offers.files ? MF_ENABLED : MF_GRAYED));
   DrawMenuBar(hwnd_);
   const HWND focus = GetFocus();

@@ -33,6 +33,7 @@
 #define IDM_Check 1102
 #define IDM_Opt 1103
 #define IDM_ende 1104
+#define IDM_Probe 1105
 
 // The options dialog: the rates by their index in kRates, the modes by
 // their number.
