@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -438,6 +441,63 @@ TEST_F(TcpE2E, SecondStopSignalOfAnyKindEndsAConnectingProgramAtOnce) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 130);
   }
+}
+
+// A name server that takes every question and answers none: the name's
+// lookup runs under the connect's limit and ends at a stop request, and
+// the program does not wait for it at its end. The program runs in a mount
+// namespace of its own whose /etc/resolv.conf names that server; needs
+// root for that and for the server's port 53.
+TEST_F(TcpE2E, ANameServerThatNeverAnswersHoldsNeitherTheUpdateNorTheProgram) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const int dns = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(53);
+  addr.sin_addr.s_addr = htonl(0x7F000036);  // 127.0.0.54: not systemd's 127.0.0.53
+  if (bind(dns, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(dns);
+    GTEST_SKIP() << "no port 53 here: " << std::strerror(errno);
+  }
+  QFile resolv(dir_.filePath("resolv.conf"));
+  ASSERT_TRUE(resolv.open(QIODevice::WriteOnly));
+  resolv.write("nameserver 127.0.0.54\noptions timeout:30 attempts:1\n");
+  resolv.close();
+  auto start = [&](QProcess& p) {
+    p.start("unshare", {"-m", "sh", "-c", "mount --bind \"$1\" /etc/resolv.conf && shift && exec \"$@\"", "sh",
+                        resolv.fileName(), QStringLiteral(VE2UPD_CLI_PATH), "--dir", package_, "--port",
+                        "tcp:zentrale.example:1234"});
+    return p.waitForStarted(5000);
+  };
+  {
+    QProcess p;
+    ASSERT_TRUE(start(p));
+    const auto t0 = Steady::now();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const std::string out = p.readAllStandardOutput().toStdString();
+    if (p.exitCode() != 1 && out.find("ComPort Nr.:") == std::string::npos) {
+      close(dns);
+      GTEST_SKIP() << "no mount namespace here: " << p.readAllStandardError().toStdString();
+    }
+    EXPECT_LT(Since(t0), 6.0) << "the lookup alone would take 30 s";
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_THAT(out, HasSubstr("\nName zentrale.example nicht aufgelöst in 3 s\n"));
+  }
+  {
+    QProcess p;
+    ASSERT_TRUE(start(p));
+    QByteArray out;
+    const auto t0 = Steady::now();
+    while (!out.contains("ComPort Nr.:") && Since(t0) < 10)
+      if (p.waitForReadyRead(100)) out += p.readAllStandardOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // inside the lookup
+    const auto stop = Steady::now();
+    ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_LT(Since(stop), 1.5) << "one stop request ends the lookup's wait";
+    EXPECT_EQ(p.exitCode(), 130);
+  }
+  close(dns);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 
 namespace ve2 {
 
-class AnyPort final : public PortByName<QtSerialPort, TcpPort> {};
+class AnyPort final : public PortByName<QtSerialPort, TcpPort> {
+ public:
+  // A stop request ends a connect that waits.
+  void SetStopCheck(std::function<bool()> stop) { tcp_.SetStopCheck(std::move(stop)); }
+};
 
 }  // namespace ve2

@@ -8,6 +8,9 @@ namespace {
 
 class QtLine : public Line {
  public:
+  QtLine() {
+    port_.SetStopCheck([this] { return clock_.StopRequested(); });
+  }
   Clock& clock() override { return clock_; }
   SerialPort& port() override { return port_; }
   void SetNotice(std::function<void(const std::string&)> notice) override { port_.SetNotice(std::move(notice)); }

@@ -1,10 +1,26 @@
 #include "platform/qt/tcpport.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QString>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ve2 {
+
+// The result of a name's lookup, for the port that waits and the thread
+// that looks it up, whichever goes first.
+struct TcpPort::Lookup {
+  std::mutex mu;
+  bool done = false;
+  QList<QHostAddress> addresses;
+  std::string error;
+};
 
 TcpPort::TcpPort() {
   QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this] { OnReadyRead(); });
@@ -38,9 +54,59 @@ bool TcpPort::Open() {
     error_ = "Ungültige Adresse " + name_ + " (tcp:HOST[:PORT])";
     return false;
   }
-  socket_.connectToHost(QString::fromStdString(host), port);
-  if (!socket_.waitForConnected(kConnectMs)) {
-    error_ = socket_.errorString().toStdString();
+  // The name's lookup and the connect together within the limit, and a stop
+  // request ends both at once. The lookup runs on a thread of its own that
+  // nobody waits for: a name server that never answers holds neither the
+  // update nor the program's end (Qt's own lookups are waited for there).
+  auto lookup = std::make_shared<Lookup>();
+  QHostAddress address;
+  if (address.setAddress(QString::fromStdString(host))) {
+    lookup->done = true;
+    lookup->addresses = {address};
+  } else {
+    std::thread([lookup, name = QString::fromStdString(host)] {
+      const QHostInfo info = QHostInfo::fromName(name);
+      std::lock_guard lock(lookup->mu);
+      lookup->addresses = info.addresses();
+      lookup->error = info.errorString().toStdString();
+      lookup->done = true;
+    }).detach();
+  }
+  bool failed = false, timedOut = false, connecting = false;
+  QTimer limit;  // ends the wait at the limit
+  limit.setSingleShot(true);
+  limit.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&limit, &QTimer::timeout, &limit, [&timedOut] { timedOut = true; });
+  limit.start(kConnectMs);
+  QTimer poll;  // looks at the lookup now and then while it runs
+  poll.start(kLookupPollMs);
+  const auto watch = QObject::connect(&socket_, &QAbstractSocket::errorOccurred, &socket_, [&failed] { failed = true; });
+  while (socket_.state() != QAbstractSocket::ConnectedState && !failed && !timedOut && !(stop_ && stop_())) {
+    if (!connecting) {
+      std::lock_guard lock(lookup->mu);
+      if (lookup->done) {
+        if (lookup->addresses.isEmpty()) {
+          error_ = lookup->error;
+          return false;
+        }
+        connecting = true;
+        poll.stop();
+        socket_.connectToHost(lookup->addresses.constFirst(), port);
+        continue;
+      }
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  QObject::disconnect(watch);
+  if (socket_.state() != QAbstractSocket::ConnectedState) {
+    if (failed)
+      error_ = socket_.errorString().toStdString();
+    else if (stop_ && stop_())
+      error_ = "Verbindungsaufbau abgebrochen";
+    else if (!connecting)
+      error_ = "Name " + host + " nicht aufgelöst in " + std::to_string(kConnectMs / 1000) + " s";
+    else
+      error_ = "Keine Verbindung zu " + host + ":" + std::to_string(port) + " in " + std::to_string(kConnectMs / 1000) + " s";
     socket_.abort();
     return false;
   }

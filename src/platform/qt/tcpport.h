@@ -25,7 +25,7 @@ class TcpPort : public SerialPort {
   void SetPortName(const std::string& name) override;
   // There are no line settings on a TCP connection.
   bool ApplyLineSettings(const LineSettings&) override { return true; }  // no line to set
-  // Connects, waiting at most kConnectMs.
+  // Looks the name up and connects, waiting at most kConnectMs together.
   bool Open() override;
   bool IsOpen() const override;
   void Close() override;
@@ -39,10 +39,14 @@ class TcpPort : public SerialPort {
   // The server closed the connection under the open port; until the next open.
   bool Lost() const override { return lost_; }
   void SetNotice(Notice notice) { notice_ = std::move(notice); }
+  // Asked while the connect waits: true ends it at once (a stop request).
+  void SetStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
 
   static constexpr int kConnectMs = 3000;
+  static constexpr int kLookupPollMs = 50;
 
  private:
+  struct Lookup;
   void OnReadyRead();
   // Hands on the received messages; with deliver false, only notes the
   // server's other lines.
@@ -53,6 +57,7 @@ class TcpPort : public SerialPort {
   std::string error_;
   LbLineDecoder decoder_;
   Notice notice_;
+  std::function<bool()> stop_;
   bool lost_ = false;
   bool closing_ = false;  // inside Close
   bool discarding_ = false;  // inside DiscardInput: nothing is handed on
