@@ -16,7 +16,16 @@ usage() { echo "usage: $0 [test|run|both]" >&2; exit 2; }
 
 # --- inside the private mount namespace: prepare one system and run one command
 if [[ ${1:-} == --inside ]]; then
-  root=$2 script=$3 timed=$4
+  root=${2:-} script=${3:-} timed=${4:-} outer_ns=${5:-} token=${6:-}
+  # Only in the mount namespace that the script below made for it, on the
+  # system it made: anywhere else the mounts would cover this machine's own
+  # /dev and /proc, and the command would install on it.
+  refuse() { echo "fresh-machine: --inside refused: $1" >&2; exit 2; }
+  [[ $root == /var/tmp/ve2-fresh.*/* && $root != */../* && -d $root ]] || refuse "$root is no system this script made"
+  [[ -n $token && -f $root/.fresh-machine-token && $(<"$root/.fresh-machine-token") == "$token" ]] ||
+    refuse "$root does not carry this run's token"
+  [[ -n $outer_ns && $(readlink /proc/self/ns/mnt) != "$outer_ns" ]] || refuse "not in a mount namespace of its own"
+  [[ $(findmnt -n -o PROPAGATION /) == private* ]] || refuse "the mounts here are not private"
   mkdir -p "$root/proc" "$root/dev"
   mount -t proc proc "$root/proc"
   # A /dev of its own: the usual nodes and a new pseudo-terminal instance,
@@ -132,11 +141,17 @@ run_one() {
   git clone -q --no-local "$repo" "$root/root/ve2upd"
   git -C "$root/root/ve2upd" checkout -q --detach "$commit"
   printf '%s\n' "$cmd" >"$root/root/command.sh"
+  # What --inside checks: this run's token on the system, and that it runs
+  # in another mount namespace than this one.
+  local token
+  token=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  printf '%s\n' "$token" >"$root/.fresh-machine-token"
   echo "fresh-machine: $(stamp) the README's $heading command, in a new system, on $commit:"
   printf '%s\n' "$cmd"
   local timed="$scratch/$name.timed.log" begin=$SECONDS status=0
   : >"$timed"
-  setsid unshare --mount --propagation private -- bash "$repo/scripts/fresh-machine.sh" --inside "$root" "$root/root/command.sh" "$timed" &
+  setsid unshare --mount --propagation private -- bash "$repo/scripts/fresh-machine.sh" --inside "$root" \
+    "$root/root/command.sh" "$timed" "$(readlink /proc/self/ns/mnt)" "$token" &
   child=$!
   wait "$child" || status=$?
   child=
