@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/texts.h"
 #include "app/updatesequence.h"
 #include "sim/device.h"
 #include "sim/samplepackage.h"
@@ -63,8 +64,8 @@ TEST(UpdateAdvice, WhatWasSeenAndTheFailingStepGiveTheHint) {
       {"update file", 24150, "", kNothing, "Datei › Datei laden"},
       {"package", 7030, "KPU-Image: endet in einem Datensatz", kNothing, "Paket prüfen"},
       // The interface went away: in the boot loaders or before.
-      {"lost", 102, std::string(kPortLostText) + "sim", kInBootLoader, "bis dahin bleibt die Zentrale"},
-      {"lost", 3102, std::string(kPortLostText) + "sim", kEcho, "an der Zentrale wurde nichts geändert"},
+      {"lost", 102, T(Tx::PortLost, {"sim"}), kInBootLoader, "bis dahin bleibt die Zentrale"},
+      {"lost", 3102, T(Tx::PortLost, {"sim"}), kEcho, "an der Zentrale wurde nichts geändert"},
   };
   for (const Case& c : cases) {
     const std::string advice = UpdateAdvice(c.code, c.reason, c.seen, AdviceFor::Window);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/texts.h"
 #include "app/updatesequence.h"
 #include "sim/report.h"
 #include "sim/samplepackage.h"
@@ -96,7 +97,7 @@ class TimedView : public test::RecordingView {
   std::vector<double> Durations(const std::string& step) const {
     std::vector<double> out;
     for (size_t i = 0; i + 1 < shown.size(); ++i)
-      if (shown[i].second == step && shown[i + 1].second != kUpdateFailedText)
+      if (shown[i].second == step && shown[i + 1].second != T(Tx::UpdateFailed))
         out.push_back(shown[i + 1].first - shown[i].first);
     return out;
   }

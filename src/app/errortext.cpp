@@ -2,52 +2,33 @@
 
 #include <utility>
 
+#include "app/texts.h"
+
 namespace ve2 {
 namespace {
 
-constexpr std::pair<int, std::string_view> kGroups[] = {
-    {1, "Flash Data load:"},
-    {2, "Flash write:"},
-    {3, "Enter Boot Loader:"},
-    {4, "Exit Boot Loader:"},
-    {5, "Prepare Boot Loader:"},
-    {6, "SerienNo.:"},
-    {7, "Load Data:"},
-    {8, "SPU im Bootloader Modus:"},
-    {20, "Open ComPort:"},
-    {21, "Read Serial Number:"},
-    {22, "Read SO:"},
-    {23, "Write SO:"},
-    {24, "Öffnen *.ZRU File:"},
-    {31, "Update KPU:"},
-    {32, "Update SPU:"},
-    {33, "Update Datenflash:"},
+constexpr std::pair<int, Tx> kGroups[] = {
+    {1, Tx::GroupFlashDataLoad},  {2, Tx::GroupFlashWrite},        {3, Tx::GroupEnterBootLoader},
+    {4, Tx::GroupExitBootLoader}, {5, Tx::GroupPrepareBootLoader}, {6, Tx::GroupSerialNo},
+    {7, Tx::GroupLoadData},       {8, Tx::GroupSpuBootMode},       {20, Tx::GroupOpenComPort},
+    {21, Tx::GroupReadSerialNumber}, {22, Tx::GroupReadSo},        {23, Tx::GroupWriteSo},
+    {24, Tx::GroupOpenZru},       {31, Tx::GroupUpdateKpu},        {32, Tx::GroupUpdateSpu},
+    {33, Tx::GroupUpdateFlash},
 };
 
-constexpr std::pair<int, std::string_view> kDetails[] = {
-    {20, "Updatefile falsch"},
-    {30, "Blockfehler"},
-    {40, "Port kann nicht geöffnet werden"},
-    {101, "LocoNet-Message kann nicht über ComPort ausgegeben werden"},
-    {102, "keine Antwort von der Zentrale"},
-    {103, "LocoNet-Message konnte nicht gesendet werden"},
-    {104, "Sie können das LocoNet-Interface nur mit Comport 1 oder Comport 2 benutzen"},
-    {105, "Boot Loader kann nicht gestartet werden"},
-    {106, "LocoNet Message wurde nicht quitiert"},
-    {120, "Lack Fail"},
-    {121, "SO falsch geschrieben"},
-    {150, "Fehler beim öffnen der Datei"},
-    {201, "SPU startet nicht"},
-    {202, "KPU startet nicht"},
-    {501, "Update nicht möglich!!"},
-    {502, "Keine SPU-Datei für diese Seriennummer"},
-    {999, "Aktivität konnte nicht beendet werden!"},
+constexpr std::pair<int, Tx> kDetails[] = {
+    {20, Tx::DetailUpdateFileWrong},     {30, Tx::DetailBlockError},      {40, Tx::DetailPortNotOpened},
+    {101, Tx::DetailNotPutOut},          {102, Tx::DetailNoAnswer},       {103, Tx::DetailNotSent},
+    {104, Tx::DetailComPort1Or2},        {105, Tx::DetailBootLoaderNotStarted},
+    {106, Tx::DetailNotAcknowledged},    {120, Tx::DetailLackFail},       {121, Tx::DetailSoWrittenWrong},
+    {150, Tx::DetailFileNotOpened},      {201, Tx::DetailSpuNotStarting}, {202, Tx::DetailKpuNotStarting},
+    {501, Tx::DetailUpdateImpossible},   {502, Tx::DetailNoSpuFile},      {999, Tx::DetailActivityNotEnded},
 };
 
 template <size_t N>
-std::string_view Lookup(const std::pair<int, std::string_view> (&table)[N], int key) {
+std::string_view Lookup(const std::pair<int, Tx> (&table)[N], int key) {
   for (const auto& [k, text] : table)
-    if (k == key) return text;
+    if (k == key) return T(text);
   return {};
 }
 

@@ -16,6 +16,5 @@ std::string_view ErrorDetailText(int32_t code);
 // the step that was running, the operation and the reason.
 std::string UpdateErrorPrompt(std::string_view StatusText, int32_t code);
 
-inline constexpr const char* kErrorBoxTitle = "Fehler beim Update";
 
 }  // namespace ve2

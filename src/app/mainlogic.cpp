@@ -8,6 +8,7 @@
 #include "app/errortext.h"
 #include "app/newestfile.h"
 #include "app/packagecheck.h"
+#include "app/texts.h"
 #include "app/unfinished.h"
 #include "loconet/comport.h"
 #include "platform/paths.h"
@@ -36,7 +37,7 @@ std::string ErrorBoxBody(int32_t code, const std::string& prompt, const std::str
   std::string text = prompt;
   for (char& c : text)
     if (c == '\r') c = '\n';
-  text += "\n\nFehlercode: " + std::to_string(code);
+  text += "\n\n" + T(Tx::ErrorCode, {std::to_string(code)});
   if (!reason.empty()) text += "\n" + reason;
   if (!advice.empty()) text += "\n\n" + advice;
   return text;
@@ -64,7 +65,7 @@ MainLogic::~MainLogic() = default;
 std::filesystem::path MainLogic::LogPath() const { return SettingsFolder(AppPath_) / kLogFileName; }
 
 void MainLogic::Load() {
-  view_.SetTitle(std::string(" VE2 Update - Ver.: ") + VE2_VERSION_TEXT);  // as the window always said
+  view_.SetTitle(T(Tx::WindowTitle, {VE2_VERSION_TEXT}));
   ResetDisplay();
   // A file named on the command line wins over the newest of the folder.
   if (UpdFileName_.empty()) UpdFileName_ = FindNewestUpdateFile(AppPath_);
@@ -101,15 +102,15 @@ void MainLogic::ReadAndShowFile() {
   std::string name = Utf8FromPath(path.filename());
   // The package is judged as it is loaded, not only at "Start Update".
   const PackageCheck check = CheckPackageFile(UpdFileName_, AppPath_);
-  if (!check.Sound()) name += " (fehlerhaft)";
+  if (!check.Sound()) name += T(Tx::PackageFaulty);
   if (err == 0)
     view_.ShowFile(tables.UpdVersion, tables.UpdDatum, name, UpdFileName_);
   else
     view_.ShowFile(" ?? ", "-", name, UpdFileName_);
   if (!check.Sound()) {
-    const std::string what = check.updCode != 0 ? "Update-Datei nicht lesbar" : check.problems.front().what;
+    const std::string what = check.updCode != 0 ? T(Tx::UpdateFileUnreadable) : check.problems.front().what;
     const int32_t code = check.updCode != 0 ? check.updCode : check.problems.front().code;
-    view_.ShowStatus("Paket fehlerhaft (" + std::to_string(code) + "): " + what);
+    view_.ShowStatus(T(Tx::PackageFaultyStatus, {std::to_string(code), what}));
     packageProblemShown_ = true;
   } else if (packageProblemShown_) {
     view_.ShowStatus(kNoStatusText);
@@ -143,10 +144,9 @@ void MainLogic::LoadFileClicked() {
 
 void MainLogic::CheckClicked() {
   if (updating() || quitAfter_) return;
-  const std::string title = "Paket prüfen";
+  const std::string& title = T(Tx::CheckTitle);
   if (UpdFileName_.empty()) {
-    view_.ShowReport(title, "Keine Update-Datei (*.ZRU) in " + Utf8FromPath(AppPath_) +
-                                "\nBitte mit Datei › Datei laden eine wählen.");
+    view_.ShowReport(title, T(Tx::CheckNoFile, {Utf8FromPath(AppPath_)}));
     return;
   }
   view_.ShowReport(title, CheckReport(CheckPackageFile(UpdFileName_, AppPath_)));
@@ -256,10 +256,7 @@ void MainLogic::QuitClicked() {
       }
       if (questionOpen_) return;
       questionOpen_ = true;
-      view_.AskQuit({"Update läuft",
-                     "Das Update läuft noch.\n\nWird es jetzt abgebrochen, bleibt die Zentrale in ihren "
-                     "Bootloadern; das nächste „Start Update“ schließt das Update dann ab.",
-                     "Update abbrechen und beenden", "Weiter aktualisieren"});
+      view_.AskQuit({T(Tx::QuitTitle), T(Tx::QuitText), T(Tx::QuitStop), T(Tx::QuitGoOn)});
       return;
     case RunState::Stopping:
       return;  // it ends at its next wait, and the program with it
@@ -289,7 +286,7 @@ void MainLogic::WriteSettingsAndClose() {
 
 std::optional<std::string> MainLogic::SessionEndRefusal() const {
   if (!updating()) return std::nullopt;
-  return "Ein Update der Zentrale läuft. Wird jetzt beendet, bleibt die Zentrale in ihren Bootloadern.";
+  return T(Tx::SessionEndRefusal);
 }
 
 void MainLogic::SessionEnding() {
@@ -354,7 +351,7 @@ void MainLogic::Ended(const UpdateResult& result) {
   }
   // The code stays in the status line after the box has gone.
   if (result.end == UpdateEnd::Failed)
-    view_.ShowStatus(std::string(kUpdateFailedText) + "(" + std::to_string(result.code) + ")");
+    view_.ShowStatus(T(Tx::UpdateFailedCode, {std::to_string(result.code)}));
   ShowTimeNow();
   ShowStepNow();
   OfferNow();
@@ -364,10 +361,8 @@ void MainLogic::Ended(const UpdateResult& result) {
     return;
   }
   if (result.end == UpdateEnd::Failed)
-    view_.ShowError({kErrorBoxTitle,
-                     ErrorBoxBody(error_.code, error_.prompt, error_.reason, error_.advice),
-                     "Der Verlauf dieses Updates steht in der Datei\n" + Utf8FromPath(LogPath()) +
-                         "\nBitte legen Sie diese Datei bei, wenn Sie Hilfe suchen."});
+    view_.ShowError({T(Tx::ErrorBoxTitle), ErrorBoxBody(error_.code, error_.prompt, error_.reason, error_.advice),
+                     T(Tx::ErrorBoxLog, {Utf8FromPath(LogPath())})});
 }
 
 void MainLogic::ProbeEnded(const RunReport& end) {
@@ -384,22 +379,23 @@ void MainLogic::ProbeEnded(const RunReport& end) {
   for (const std::string& line : ProbeReport(*end.probe, SettingText(settings_.ComPortNr), LineSettingsFor(settings_),
                                              AdviceFor::Window))
     text += line + "\n";
-  view_.ShowReport("Verbindung prüfen", text);
+  view_.ShowReport(T(Tx::ProbeTitle), text);
 }
 
 void MainLogic::ShowTimeNow() {
   const double since = std::max(0.0, now_() - progressAt_);
-  std::string text = ClockText(progress_.elapsed + (updating() ? since : 0)) + " vergangen";
-  if (updating() && progress_.left) text += ", noch ca. " + ClockText(std::ceil(std::max(0.0, *progress_.left - since)));
+  std::string text = T(Tx::TimePassed, {ClockText(progress_.elapsed + (updating() ? since : 0))});
+  if (updating() && progress_.left)
+    text += T(Tx::TimeLeft, {ClockText(std::ceil(std::max(0.0, *progress_.left - since)))});
   view_.ShowTime(text);
 }
 
 void MainLogic::ShowStepNow() {
   std::string text;
   if (progress_.step > 0 && progress_.steps > 0)
-    text = "Schritt " + std::to_string(progress_.step) + " von " + std::to_string(progress_.steps);
+    text = T(Tx::StepOf, {std::to_string(progress_.step), std::to_string(progress_.steps)});
   if (state_ == RunState::Ended && result_.end == UpdateEnd::CutOff)
-    text += (text.empty() ? "" : ": ") + std::string("abgebrochen");
+    text += (text.empty() ? "" : ": ") + T(Tx::StepCutOff);
   view_.ShowStep(text);
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/texts.h"
 #include "bootloader/imagefile.h"
 #include "kpu/dataflash.h"
 #include "kpu/flashfile.h"
@@ -119,7 +120,7 @@ SpuRowFacts WalkSpuRow(const UpdateTables& t, int n, const Finder& finder, std::
   std::string why;
   row.image = WalkImage(finder, t.SpuTab[n][3], kSpuImageHeader, nullptr, why);
   if (row.image.code != 0)
-    problem = PackageProblem{row.image.code, "Update SPU",
+    problem = PackageProblem{row.image.code, T(Tx::StepSpu),
                              RowName("SPU", n, row.line) + ", Image " + t.SpuTab[n][3] + ": " + why, true};
   return row;
 }
@@ -173,7 +174,7 @@ std::optional<PackageProblem> CheckSpuRow(const UpdateTables& t, int n, const st
                                           const std::filesystem::path& AppPath) {
   std::optional<PackageProblem> problem;
   if (n < 1 || n > t.SpuCount || n > kMaxSpu)  // as the transfer gives for a row outside the table
-    return PackageProblem{kErrImageFile, "Update SPU", "keine SPU-Zeile " + std::to_string(n), true};
+    return PackageProblem{kErrImageFile, T(Tx::StepSpu), "keine SPU-Zeile " + std::to_string(n), true};
   WalkSpuRow(t, n, Finder{updFile, AppPath}, problem);
   return problem;
 }
@@ -210,7 +211,7 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& up
   if (!t.KpuFile.empty()) {
     std::string why;
     c.kpu = WalkImage(finder, t.KpuFile, kKpuImageHeader, &t, why);
-    if (c.kpu->code != 0) problem(c.kpu->code, "Update KPU", "KPU-Image " + t.KpuFile + ": " + why);
+    if (c.kpu->code != 0) problem(c.kpu->code, T(Tx::StepKpu), "KPU-Image " + t.KpuFile + ": " + why);
   }
   for (int n = 1; n <= t.KpuGapCount && n <= kMaxKpuGap; ++n)
     for (int block : {65, 67})
@@ -239,7 +240,7 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& up
       reader.Open(row.path, src.PageCount, e);
       row.code = e;
       if (e != 0)
-        problem(e, "Lade Daten Flash " + NumberText(n),
+        problem(e, T(Tx::StepFlash, {NumberText(n)}),
                 RowName("FLH", n, row.line) + ", Daten-Flash " + src.Name + ": " +
                     (e != kErrFlashFileOpen  ? "kürzer als " + std::to_string(src.PageCount) + " Seiten"
                      : searched.empty()      ? std::string("nicht zu öffnen")
@@ -258,7 +259,7 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& up
     row.number16 = SoNumber(ReadNumber(row.number));
     row.value16 = SoValue(ReadNumber(row.value));
     if (!row.number16 || !row.value16)
-      problem(kErrSoValue, "Schreibe SO " + row.number,
+      problem(kErrSoValue, T(Tx::StepSo, {row.number}),
               RowName("SO", n, row.line) + ", SO " + row.number + " = " + row.value + ": " +
                   (row.number16 ? "Wert ist keine ganze Zahl in 0..255" : "Nummer nicht in 0..1023"));
     c.so.push_back(row);

@@ -1,5 +1,6 @@
 #include "app/probe.h"
 
+#include "app/texts.h"
 #include "loconet/comport.h"
 #include "loconet/message.h"
 #include "loconet/options.h"
@@ -24,7 +25,7 @@ std::optional<int> ProbeSO(Session& s, int16_t number) {
   return value;
 }
 
-const char* YesNo(bool b) { return b ? "ja" : "nein"; }
+const std::string& YesNo(bool b) { return T(b ? Tx::Yes : Tx::No); }
 
 }  // namespace
 
@@ -51,26 +52,26 @@ ProbeResult ProbeLine(Session& s, const ComPortValue& ComPortNr, const LineSetti
 std::vector<std::string> ProbeReport(const ProbeResult& r, const std::string& port, const LineSettings& line,
                                      AdviceFor who) {
   std::vector<std::string> out;
-  out.push_back("Port: " + port + ", " + std::to_string(line.baud) + " Baud" + (line.rtscts ? " RTS/CTS" : ""));
+  out.push_back(T(Tx::ProbePort, {port, std::to_string(line.baud), line.rtscts ? " RTS/CTS" : ""}));
   if (!r.opened) {
-    out.push_back("Port geöffnet: nein" + (r.portReason.empty() ? std::string() : " (" + r.portReason + ")"));
+    out.push_back(T(Tx::ProbeOpenedNo, {r.portReason.empty() ? std::string() : " (" + r.portReason + ")"}));
     out.push_back(UpdateAdvice(kErrOpenPort, r.portReason, r.seen, who));
     return out;
   }
-  out.push_back("Port geöffnet: ja");
-  out.push_back(std::string("Echo vom LocoNet-Interface: ") + YesNo(r.seen.echo));
-  std::string answer = std::string("Antwort der Zentrale: ") + YesNo(r.Answered());
+  out.push_back(T(Tx::ProbeOpenedYes));
+  out.push_back(T(Tx::ProbeEcho, {YesNo(r.seen.echo)}));
+  std::string answer = T(Tx::ProbeAnswer, {YesNo(r.Answered())});
   if (r.so214 && r.so215)
-    answer += " (SO 214 = " + std::to_string(*r.so214) + ", SO 215 = " + std::to_string(*r.so215) + ")";
+    answer += T(Tx::ProbeSoValues, {std::to_string(*r.so214), std::to_string(*r.so215)});
   out.push_back(answer);
-  out.push_back(std::string("SPU wartet in ihrem Bootloader: ") + YesNo(r.spuInBootLoader));
+  out.push_back(T(Tx::ProbeSpuWaits, {YesNo(r.spuInBootLoader)}));
   // Without an answer, the advice of an update that got none.
   if (!r.seen.answer)
     out.push_back(UpdateAdvice(kErrNoAnswer, "", r.seen, who));
   else if (r.spuInBootLoader)
-    out.push_back("Ein Update wurde nicht abgeschlossen: Das nächste Update schließt ab, was fehlt.");
+    out.push_back(T(Tx::ProbeUnfinished));
   else
-    out.push_back("Die Verbindung zur Zentrale steht: Das Update kann beginnen.");
+    out.push_back(T(Tx::ProbeReady));
   return out;
 }
 

@@ -3,33 +3,29 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/texts.h"
 #include "updatefile/numbers.h"
 
 namespace ve2 {
 namespace {
 
-constexpr const char* kTestStep = "Teste auf 'SPU im Bootloadermodus'";
-constexpr const char* kEnterStep = "Gerät in Updatemodus versetzen";
-constexpr const char* kSerialStep = "Seriennummer lesen";
-constexpr const char* kSpuStep = "Update SPU";
-constexpr const char* kKpuStep = "Update KPU";
-constexpr const char* kFlashHead = "Lade Daten Flash ";
-constexpr const char* kSpuWaitStep = "Warte auf SPU Neustart";
-constexpr const char* kSerialSoStep = "Schreibe S0's";
-constexpr const char* kKpuWaitStep = "Warte auf KPU Neustart";
-constexpr const char* kSoHead = "Schreibe SO ";
+// The steps are told by the status texts that begin them, in the run's
+// language; the data-flash files and the SO rows by the head of theirs.
+std::string FlashHead() { return T(Tx::StepFlash, {""}); }
+std::string SoHead() { return T(Tx::StepSo, {""}); }
 
 // An SO written and read back: two 15-byte messages, the acknowledgement
 // (4 bytes) and the value (15 bytes), each after its gap.
 double SoPairSeconds() { return (15 + 4 + 15 + 15) * 10 / 16457.0 + 2 * 0.0012; }
 
-bool StartsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
 
 bool IsStepKey(const std::string& key) {
-  for (const char* k : {kTestStep, kEnterStep, kSerialStep, kSpuStep, kKpuStep, kSpuWaitStep, kSerialSoStep,
-                        kKpuWaitStep, kSoHead})
-    if (key == k) return true;
-  return StartsWith(key, kFlashHead);
+  for (Tx id : {Tx::StepTestSpu, Tx::StepEnter, Tx::StepSerial, Tx::StepSpu, Tx::StepKpu, Tx::StepSpuRestart,
+                Tx::StepSerialSo, Tx::StepKpuRestart})
+    if (key == T(id)) return true;
+  if (key == SoHead()) return true;
+  return StartsWith(key, FlashHead());
 }
 
 // A percentage on the device display for each whole percent the records
@@ -67,14 +63,14 @@ PlanStep ImageStep(std::string key, double before, const ImageFacts& f) {
 // The seconds that pass before a step's status shows, at the end of the
 // step before it: the SPU's exit with its boot-mode watch, the KPU's exit.
 double LeadIn(const PlanStep& step) {
-  if (step.key == kSpuWaitStep) return kBootModeEndSeconds + 2 * ExchangeSeconds();
-  if (step.key == kKpuWaitStep) return ExchangeSeconds();
+  if (step.key == T(Tx::StepSpuRestart)) return kBootModeEndSeconds + 2 * ExchangeSeconds();
+  if (step.key == T(Tx::StepKpuRestart)) return ExchangeSeconds();
   return 0;
 }
 
 }  // namespace
 
-std::string StepKey(const std::string& status) { return StartsWith(status, kSoHead) ? kSoHead : status; }
+std::string StepKey(const std::string& status) { return StartsWith(status, SoHead()) ? SoHead() : status; }
 
 double MessageShare(const PlanStep& step, int percent) {
   const double x = std::clamp(percent / 100.0 - step.ahead, 0.0, 1.0);
@@ -99,27 +95,27 @@ void ProgressPlan::Begin(double now, const PackageCheck& check) {
   const double E = ExchangeSeconds();
   std::optional<PlanStep> spu;
   for (const SpuRowFacts& row : check.spu) {
-    spuRows_.push_back(ImageStep(kSpuStep, kPauseBeforeImage, row.image));
+    spuRows_.push_back(ImageStep(T(Tx::StepSpu), kPauseBeforeImage, row.image));
     spuBounds_.emplace_back(row.low, row.high);
     if (!spu || spuRows_.back().messages > spu->messages) spu = spuRows_.back();
   }
   // A pass: what every pass does, and the images while their processor
   // has not restarted.
-  pass_.push_back(Step(kTestStep, kBootModeTestSeconds, 0, 0));
-  pass_.push_back(Step(kEnterStep, kEnterSeconds, 4 * E, 0));
-  pass_.push_back(Step(kSerialStep, 0, 2 * E, 0));
+  pass_.push_back(Step(T(Tx::StepTestSpu), kBootModeTestSeconds, 0, 0));
+  pass_.push_back(Step(T(Tx::StepEnter), kEnterSeconds, 4 * E, 0));
+  pass_.push_back(Step(T(Tx::StepSerial), 0, 2 * E, 0));
   if (spu) pass_.push_back(*spu);
-  if (check.kpu) pass_.push_back(ImageStep(kKpuStep, kEnterSeconds + kPauseBeforeImage + 2 * E, *check.kpu));
+  if (check.kpu) pass_.push_back(ImageStep(T(Tx::StepKpu), kEnterSeconds + kPauseBeforeImage + 2 * E, *check.kpu));
   const size_t flashAt = pass_.size();
-  pass_.push_back(Step(kSpuWaitStep, kSpuRestartSeconds, 0, 0));
-  if (!check.spu.empty()) pass_.push_back(Step(kSerialSoStep, 0, 2 * SoPairSeconds(), 0));
-  pass_.push_back(Step(kKpuWaitStep, kKpuRestartSeconds, 0, 0));
+  pass_.push_back(Step(T(Tx::StepSpuRestart), kSpuRestartSeconds, 0, 0));
+  if (!check.spu.empty()) pass_.push_back(Step(T(Tx::StepSerialSo), 0, 2 * SoPairSeconds(), 0));
+  pass_.push_back(Step(T(Tx::StepKpuRestart), kKpuRestartSeconds, 0, 0));
 
   steps_.assign(pass_.begin(), pass_.begin() + static_cast<long>(flashAt));
   // The data flash and the SO list come once per update, in the first pass.
   for (size_t n = 0; n < check.flh.size(); ++n) {
     const FlhRowFacts& row = check.flh[n];
-    const std::string key = kFlashHead + NumberText(static_cast<double>(n + 1));
+    const std::string key = T(Tx::StepFlash, {NumberText(static_cast<double>(n + 1))});
     if (row.skipped) {
       steps_.push_back(Step(key, 0, 0, 0));
     } else {
@@ -131,16 +127,16 @@ void ProgressPlan::Begin(double now, const PackageCheck& check) {
   }
   steps_.insert(steps_.end(), pass_.begin() + static_cast<long>(flashAt), pass_.end());
   if (!check.so.empty())
-    steps_.push_back(Step(kSoHead, 0, static_cast<double>(check.so.size()) * SoPairSeconds(), 0));
+    steps_.push_back(Step(SoHead(), 0, static_cast<double>(check.so.size()) * SoPairSeconds(), 0));
 }
 
 void ProgressPlan::SerialKnown(double offset) {
   for (size_t n = 0; n < spuBounds_.size(); ++n) {
     if (spuBounds_[n].first <= offset && offset <= spuBounds_[n].second) {
       for (PlanStep& step : steps_)
-        if (step.key == kSpuStep) step = spuRows_[n];
+        if (step.key == T(Tx::StepSpu)) step = spuRows_[n];
       for (PlanStep& step : pass_)
-        if (step.key == kSpuStep) step = spuRows_[n];
+        if (step.key == T(Tx::StepSpu)) step = spuRows_[n];
       return;
     }
   }
@@ -150,7 +146,7 @@ void ProgressPlan::Status(double now, const std::string& text) {
   if (!begun_) return;
   const std::string key = StepKey(text);
   if (!IsStepKey(key)) return;  // the result line
-  if (current_ >= 0 && steps_[static_cast<size_t>(current_)].key == key && key == kSoHead) return;  // the next SO row
+  if (current_ >= 0 && steps_[static_cast<size_t>(current_)].key == key && key == SoHead()) return;  // the next SO row
   // The running transfer's pace joins that of the earlier ones.
   doneTaken_ += runTaken_;
   doneNominal_ += runNominal_;

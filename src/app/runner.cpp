@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <utility>
-#include <utility>
 
 #include "app/advice.h"
 #include "app/packagecheck.h"
 #include "app/progressplan.h"
+#include "app/texts.h"
 #include "app/unfinished.h"
 #include "app/updatelog.h"
 #include "loconet/comport.h"
@@ -15,9 +15,6 @@
 namespace ve2 {
 namespace {
 
-// The first step that changes the device: from here on it may be left in
-// its boot loaders.
-constexpr const char* kChangingStep = "Gerät in Updatemodus versetzen";
 
 RunReport Report(RunReport::Kind kind, std::string text = {}) {
   RunReport r;
@@ -35,7 +32,9 @@ class ReportingView : public UpdateView {
 
   void ShowStatus(const std::string& text) override {
     plan_.Status(clock_.Now(), text);
-    if (changing_ && text == kChangingStep) std::exchange(changing_, nullptr)();
+    // The first step that changes the device: from here on it may be left
+    // in its boot loaders.
+    if (changing_ && text == T(Tx::StepEnter)) std::exchange(changing_, nullptr)();
     Push(Report(RunReport::Kind::Status, text));
   }
   void ShowProgress(int percent) override {
@@ -240,7 +239,7 @@ void Runner::Run(RunOrder order) {
     if (record) MarkUpdateEnded(order.recordFolder);
     if (log) {
       if (result.end == UpdateEnd::Done) log->End(DoneText(result.minutes));
-      if (result.end == UpdateEnd::CutOff) log->End("Abgebrochen");
+      if (result.end == UpdateEnd::CutOff) log->End(T(Tx::LogCutOff));
     }
     last = reporting.Now();
   }

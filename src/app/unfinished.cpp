@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/texts.h"
 #include "platform/paths.h"
 #include "platform/regularfile.h"
 
@@ -28,9 +29,8 @@ std::optional<std::string> UnfinishedNotice(const std::filesystem::path& folder)
   std::string file = eol == std::string::npos ? std::string() : text.substr(eol + 1);
   while (!file.empty() && (file.back() == '\n' || file.back() == '\r')) file.pop_back();
   const std::string name = file.empty() ? std::string() : Utf8FromPath(PathFromUtf8(file).filename());
-  return "Das letzte Update" + (when.empty() ? std::string() : " vom " + when) +
-         (name.empty() ? std::string() : " mit " + name) +
-         " wurde nicht abgeschlossen. Bitte das Update erneut starten; es schließt ab, was fehlt.";
+  return T(Tx::UnfinishedHead) + (when.empty() ? std::string() : T(Tx::UnfinishedWhen, {when})) +
+         (name.empty() ? std::string() : T(Tx::UnfinishedFile, {name})) + T(Tx::UnfinishedTail);
 }
 
 }  // namespace ve2

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/texts.h"
 #include "app/trace.h"
 #include "platform/regularfile.h"
 
@@ -87,7 +88,7 @@ bool UpdateLog::Put(const std::string& line, bool always) {
     // An eighth of the run's room stays for the error's lines and the end.
     if (written_ + line.size() + runLimit_ / 8 > runLimit_) {
       full_ = true;
-      const std::string note = "... (die weiteren Zeilen dieses Laufs fehlen: kein Platz)\n";
+      const std::string note = T(Tx::LogFull) + "\n";
       written_ += note.size();
       ok_ = out_.Write(note) && ok_;
       return false;
@@ -109,7 +110,7 @@ void UpdateLog::Line(const std::string& text) { Put(text + '\n'); }
 void UpdateLog::Step(double now, const std::string& text) {
   stepStart_ = now;
   stepMessages_ = 0;
-  Put(Stamp(now) + " Schritt: " + text + '\n');
+  Put(Stamp(now) + " " + T(Tx::LogStep, {text}) + '\n');
 }
 
 void UpdateLog::Message(double now, bool sent, const uint8_t* bytes, size_t size) {
@@ -121,16 +122,18 @@ void UpdateLog::Message(double now, bool sent, const uint8_t* bytes, size_t size
 void UpdateLog::Notice(double now, const std::string& text) { Put(Stamp(now) + " ! " + text + '\n'); }
 
 void UpdateLog::Transfer(double now, const std::string& step, int32_t written) {
-  const bool pages = step.rfind("Lade Daten Flash", 0) == 0;
-  char text[160];
-  std::snprintf(text, sizeof text, "%s fertig: %ld %s, %ld Messages, %.1f s", step.c_str(), static_cast<long>(written),
-                pages ? "Seiten" : "Blöcke", stepMessages_, now - stepStart_);
-  Put(Stamp(now) + " " + text + '\n');
+  const bool pages = step.rfind(T(Tx::StepFlash, {""}), 0) == 0;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", now - stepStart_);
+  Put(Stamp(now) + " " +
+      T(Tx::LogTransfer, {step, std::to_string(written), T(pages ? Tx::LogPages : Tx::LogBlocks),
+                          std::to_string(stepMessages_), seconds}) +
+      '\n');
 }
 
 void UpdateLog::LastMessages() {
   if (ended_ || last_.empty()) return;
-  Put("Die letzten " + std::to_string(last_.size()) + " Messages davor:\n", true);
+  Put(T(Tx::LogLastMessages, {std::to_string(last_.size())}) + "\n", true);
   for (const std::string& line : last_) Put(line + '\n', true);
   last_.clear();
   out_.Sync();
@@ -138,7 +141,7 @@ void UpdateLog::LastMessages() {
 
 bool UpdateLog::End(const std::string& end) {
   if (ended_) return ok_;
-  Put("Ende: " + end + '\n', true);
+  Put(T(Tx::LogEnd, {end}) + '\n', true);
   ended_ = true;
   out_.Sync();
   out_.Close();
@@ -149,9 +152,9 @@ bool BeginRun(UpdateLog& log, const std::string& when, double start, const std::
               const std::string& port, int32_t baud, bool rtscts, std::string* why) {
   if (!log.Begin(when, start, why)) return false;
   log.Line(std::string("VE2 Update ") + VE2_VERSION_TEXT);
-  log.Line("Update-File: " + file);
-  log.Line("ComPort: " + port);
-  log.Line("Baudrate: " + std::to_string(baud) + (rtscts ? " RTS/CTS" : ""));
+  log.Line(T(Tx::LogFile, {file}));
+  log.Line(T(Tx::LogPort, {port}));
+  log.Line(T(Tx::LogBaud, {std::to_string(baud), rtscts ? " RTS/CTS" : ""}));
   return true;
 }
 
@@ -159,7 +162,7 @@ std::string FailedEndText(int32_t code, const std::string& prompt, const std::st
   std::string line = prompt;
   for (char& c : line)
     if (c == '\r') c = '|';
-  std::string text = "Fehler " + std::to_string(code) + ": " + line;
+  std::string text = T(Tx::LogFailed, {std::to_string(code), line});
   if (!reason.empty()) text += " | " + reason;
   return text;
 }
@@ -171,7 +174,7 @@ void LoggedView::ShowStatus(const std::string& text) {
 }
 
 void LoggedView::ShowSerialNumber(const std::string& text) {
-  if (text != serial_) log_.Line("ZR-Seriennr.: " + text);
+  if (text != serial_) log_.Line(T(Tx::LogSerial, {text}));
   serial_ = text;
   inner_.ShowSerialNumber(text);
 }
@@ -185,7 +188,7 @@ void LoggedView::ShowUpdateError(int32_t code, const std::string& prompt, const 
   // Nothing more goes over the line after a failure: the run is whole.
   log_.LastMessages();
   if (advice_) {
-    if (const std::string advice = advice_(code, reason); !advice.empty()) log_.Line("Rat: " + advice);
+    if (const std::string advice = advice_(code, reason); !advice.empty()) log_.Line(T(Tx::LogAdvice, {advice}));
   }
   log_.End(FailedEndText(code, prompt, reason));
   inner_.ShowUpdateError(code, prompt, reason);

@@ -6,6 +6,7 @@
 
 #include "app/errortext.h"
 #include "app/packagecheck.h"
+#include "app/texts.h"
 #include "kpu/dataflash.h"
 #include "kpu/kpucommands.h"
 #include "kpu/kpuupdate.h"
@@ -51,7 +52,7 @@ int32_t WriteAndCheckSO(Session& s, int16_t number, int16_t value, double expect
 int32_t WriteSoList(Session& s) {
   UpdateTables& t = s.upd;
   for (int n = 1; n <= t.SoCount && n <= kMaxSo; ++n) {
-    Show(s, "Schreibe SO " + t.SoTab[n][1]);
+    Show(s, T(Tx::StepSo, {t.SoTab[n][1]}));
     const double value = ReadNumber(t.SoTab[n][2]);
     const std::optional<int16_t> number16 = SoNumber(ReadNumber(t.SoTab[n][1]));
     const std::optional<int16_t> value16 = SoValue(value);
@@ -91,25 +92,25 @@ int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& li
   bool SpuDone = false, KpuDone = false;
 
   for (;;) {
-    Show(s, "Teste auf 'SPU im Bootloadermodus'");
+    Show(s, T(Tx::StepTestSpu));
     SpuBootModeTest(s, e);
     if (Ends(s, e)) return e;
-    Show(s, "Gerät in Updatemodus versetzen");
+    Show(s, T(Tx::StepEnter));
     EnterBootLoader(s, e);
     if (Ends(s, e)) return e;
     KpuEnterBootLoader(s, e);
     if (Ends(s, e)) return e;
-    Show(s, "Seriennummer lesen");
+    Show(s, T(Tx::StepSerial));
     ReadSerienNr(s, e);
     if (Ends(s, e)) return e;
 
     bool SoPending = false;
     if (t.SpuCount > 0 && !SpuDone) {
-      s.StatusText = "Update SPU";
+      s.StatusText = T(Tx::StepSpu);
       const int n = SpuRowFor(t, static_cast<double>(s.dev.SerienNr) - kSerialBase);
       // No image for this device: passes would repeat without end.
       if (n == 0) return kErrNoSpuRow;
-      Show(s, "Update SPU");
+      Show(s, T(Tx::StepSpu));
       if (++SpuTries > 2) return kErrSpuThirdTry;
       // The row is known now: its image is walked whole before the first
       // block, so a broken one leaves the SPU as it was.
@@ -125,7 +126,7 @@ int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& li
     }
 
     if (!KpuDone && !t.KpuFile.empty()) {
-      Show(s, "Update KPU");
+      Show(s, T(Tx::StepKpu));
       if (++KpuTries > 2) return kErrKpuThirdTry;
       KpuUpdate(s, e);
       if (Ends(s, e)) return e;
@@ -136,7 +137,7 @@ int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& li
     if (FlhRun < 1 && t.FlhCount > 0) {
       ++FlhRun;
       for (int n = 1; n <= t.FlhCount && n <= kMaxFlh; ++n) {
-        Show(s, "Lade Daten Flash " + NumberText(n));
+        Show(s, T(Tx::StepFlash, {NumberText(n)}));
         int32_t flash = 0;
         KpuDataFlashUpdate(s, n, flash);
         if (Ends(s, flash)) return flash;
@@ -148,13 +149,13 @@ int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& li
     if (Ends(s, e)) return e;
     SpuBootModeEnd(s, e);
     if (Ends(s, e)) return e;
-    Show(s, "Warte auf SPU Neustart");
+    Show(s, T(Tx::StepSpuRestart));
     SpuWaitRestart(s, e);
     if (s.link.clock.StopRequested()) return e;
     if (e != 0) {
       e = 0;  // not restarted: the next pass writes its image again
     } else if (SoPending) {
-      Show(s, "Schreibe S0's");
+      Show(s, T(Tx::StepSerialSo));
       SetSerLoHi(s.dev);
       if (const int32_t so = WriteAndCheckSO(s, 214, s.dev.SerLo, s.dev.SerLo)) return so;
       if (const int32_t so = WriteAndCheckSO(s, 215, s.dev.SerHi, s.dev.SerHi)) return so;
@@ -164,7 +165,7 @@ int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& li
 
     KpuExitBootLoader(s, e);
     if (Ends(s, e)) return e;
-    Show(s, "Warte auf KPU Neustart");
+    Show(s, T(Tx::StepKpuRestart));
     KpuWaitRestart(s, e);
     if (s.link.clock.StopRequested()) return e;
     if (e == 0) KpuDone = true;
@@ -186,7 +187,7 @@ int32_t Passes(Session& s, const ComPortValue& ComPortNr, const LineSettings& li
 // stays a tie.
 double ElapsedMinutes(double seconds) { return RoundHalfEven(seconds / 6) / 10; }
 
-std::string DoneText(double minutes) { return " *** Fertig ***  " + NumberText(minutes) + "min"; }
+std::string DoneText(double minutes) { return T(Tx::Done, {NumberText(minutes)}); }
 
 UpdateResult Update_But_Click(Session& s, const ComPortValue& ComPortNr) {
   return Update_But_Click(s, ComPortNr, LineSettings{});
@@ -211,11 +212,11 @@ UpdateResult Update_But_Click(Session& s, const ComPortValue& ComPortNr, const L
     if (!reason.empty())
       result.reason = reason;
     else if (s.link.port.Lost())
-      result.reason = kPortLostText + SettingText(ComPortNr);
+      result.reason = T(Tx::PortLost, {SettingText(ComPortNr)});
     else
       result.reason = s.link.FailReason();
     s.view.ShowUpdateError(code, UpdateErrorPrompt(s.StatusText, code), result.reason);
-    s.view.ShowStatus(kUpdateFailedText);
+    s.view.ShowStatus(T(Tx::UpdateFailed));
   } else {
     result.minutes = ElapsedMinutes(clock.Now() - StartTime);
     s.view.ShowStatus(DoneText(result.minutes));

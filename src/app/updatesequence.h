@@ -15,10 +15,6 @@ inline constexpr int32_t kErrSpuThirdTry = 32501;
 inline constexpr int32_t kErrKpuThirdTry = 31501;
 inline constexpr int32_t kErrSoReadBack = 23121;
 
-inline constexpr const char* kUpdateFailedText = " Fehler beim Update ";
-// The cause of a failure whose serial device went away, before the port.
-inline constexpr const char* kPortLostText = "Verbindung zum ComPort verloren: ";
-
 enum class UpdateEnd { Done, Failed, CutOff };
 
 struct UpdateResult {

@@ -12,6 +12,8 @@
 #undef Yield
 #else
 #include <unistd.h>
+
+#include "platform/platformtexts.h"
 #endif
 
 namespace ve2 {
@@ -23,7 +25,7 @@ bool AppendFile::Open(const std::filesystem::path& path, std::string& why) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (std::filesystem::is_directory(status)) {
-    why = "ist ein Ordner";
+    why = PlatformT(PlatformText::IsFolder);
     return false;
   }
   regular_ = !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);

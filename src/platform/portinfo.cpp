@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <tuple>
 
+#include "platform/platformtexts.h"
+
 namespace ve2 {
 namespace {
 
@@ -59,14 +61,17 @@ bool PortNameLess(const std::string& a, const std::string& b) {
   return split(a) < split(b);
 }
 
-std::vector<std::string> PortInfoHeadings() { return {"Port", "Beschreibung", "Hersteller", "VID", "PID"}; }
+std::vector<std::string> PortInfoHeadings() {
+  return {PlatformT(PlatformText::HeadPort), PlatformT(PlatformText::HeadDescription),
+          PlatformT(PlatformText::HeadManufacturer), "VID", "PID"};
+}
 
 std::vector<std::string> PortInfoColumns(const PortInfo& info) {
   return {info.name, info.description, info.manufacturer, Hex4(info.vendorId), Hex4(info.productId)};
 }
 
 std::string PortTable(const std::vector<PortInfo>& ports) {
-  if (ports.empty()) return "Keine seriellen Ports gefunden.\n";
+  if (ports.empty()) return PlatformT(PlatformText::NoPorts) + "\n";
   std::vector<std::vector<std::string>> rows{PortInfoHeadings()};
   for (const PortInfo& p : ports) rows.push_back(PortInfoColumns(p));
   std::vector<size_t> width(rows[0].size(), 0);
@@ -89,35 +94,30 @@ std::string PortFailureText(PortFailure kind, const std::string& port, const std
                             const std::optional<std::string>& group) {
   switch (kind) {
     case PortFailure::NotFound:
-      return WithSystemText("Port " + port + " gibt es nicht", system);
+      return WithSystemText(PlatformT(PlatformText::PortNotFound, {port}), system);
     case PortFailure::Busy:
-      return WithSystemText("Port " + port + " wird bereits von einem anderen Programm benutzt", system);
+      return WithSystemText(PlatformT(PlatformText::PortBusy, {port}), system);
     case PortFailure::Settings:
-      return WithSystemText("Port " + port + " nimmt Baudrate oder Handshake nicht an", system);
+      return WithSystemText(PlatformT(PlatformText::PortSettings, {port}), system);
     case PortFailure::Permission:
       if (!group) {
         // Where access is not granted by group, a refused port is mostly
         // one that another program holds.
-        return WithSystemText("Kein Zugriff auf Port " + port + "; benutzt ihn ein anderes Programm?", system);
+        return WithSystemText(PlatformT(PlatformText::PortNoAccess, {port}), system);
       }
       if (*group == "root") {
         // Joining root would grant far more than the port: the port wants
         // a group of its own.
         const std::string device = port.substr(port.rfind('/') + 1);
-        return WithSystemText("Keine Berechtigung für Port " + port, system) +
-               ". Keine Gruppe gibt Zugriff auf diesen Port (er gehört der Gruppe root). Eine udev-Regel gibt ihn "
-               "der Gruppe dialout, z. B. die Zeile KERNEL==\"" + device +
-               "\", GROUP=\"dialout\", MODE=\"0660\" in /etc/udev/rules.d/50-loconet.rules, danach sudo udevadm "
-               "trigger und, falls nötig, sudo usermod -aG dialout $USER mit ab- und wieder anmelden.";
+        return WithSystemText(PlatformT(PlatformText::PortNoPermission, {port}), system) +
+               PlatformT(PlatformText::PortRootGroup, {device});
       }
-      return WithSystemText("Keine Berechtigung für Port " + port, system) + ". Zugriff hat die Gruppe \"" +
-             (group->empty() ? std::string("dialout") : *group) +
-             "\": sudo usermod -aG " + (group->empty() ? std::string("dialout") : *group) +
-             " $USER, danach ab- und wieder anmelden.";
+      return WithSystemText(PlatformT(PlatformText::PortNoPermission, {port}), system) +
+             PlatformT(PlatformText::PortGroup, {group->empty() ? std::string("dialout") : *group});
     case PortFailure::Other:
       break;
   }
-  return WithSystemText("Port " + port + " kann nicht geöffnet werden", system);
+  return WithSystemText(PlatformT(PlatformText::PortNotOpened, {port}), system);
 }
 
 }  // namespace ve2

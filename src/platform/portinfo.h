@@ -27,7 +27,7 @@ bool PortNameLess(const std::string& a, const std::string& b);
 // The columns of the port table, as the dialog and the headless program
 // show them; ids as four hex digits, empty when unknown.
 std::vector<std::string> PortInfoColumns(const PortInfo& info);
-std::vector<std::string> PortInfoHeadings();  // "Port", "Beschreibung", ...
+std::vector<std::string> PortInfoHeadings();  // Port, description, maker, VID, PID
 // The whole table as text, one port a line under a heading line, columns
 // padded to line up; a line of its own when there is no port.
 std::string PortTable(const std::vector<PortInfo>& ports);

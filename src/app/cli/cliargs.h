@@ -18,6 +18,7 @@ struct Options {
   bool rtscts = false;      // with baud: RTS/CTS handshake
   bool check = false;  // only check the package, without a port
   bool probe = false;  // only check the line, changing nothing
+  std::optional<std::string> lang;  // "de" or "en"; chosen before the parse
 };
 
 enum class Action { Run, Help, Version, UsageError, ListPorts };
@@ -25,7 +26,7 @@ enum class Action { Run, Help, Version, UsageError, ListPorts };
 struct Parsed {
   Action action = Action::Run;
   Options options;
-  std::string error;  // UsageError: what was wrong, German
+  std::string error;  // UsageError: what was wrong, in the run's language
 };
 
 // Arguments without the program name, in order: --help or --version ends

@@ -1,11 +1,11 @@
 #include "app/cli/cliview.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "app/errortext.h"
+#include "app/texts.h"
 #include "loconet/comport.h"
 
 namespace ve2::cli {
@@ -40,12 +40,12 @@ std::string ProgressLine(int percent, double elapsed, std::optional<double> left
   char pct[16];
   std::snprintf(pct, sizeof pct, " %3d%%  ", shown);
   line += pct;
-  line += DurationText(elapsed) + " vergangen, noch ca. " + (left ? DurationText(*left) : std::string("-:--"));
+  line += T(Tx::TimePassed, {DurationText(elapsed)}) + T(Tx::TimeLeft, {left ? DurationText(*left) : std::string("-:--")});
   return line;
 }
 
 std::vector<std::string> ErrorLines(int32_t code, const std::string& prompt) {
-  std::vector<std::string> lines{std::string(kErrorBoxTitle) + " (" + std::to_string(code) + ")"};
+  std::vector<std::string> lines{T(Tx::ErrorBoxTitle) + " (" + std::to_string(code) + ")"};
   size_t from = 0;
   for (;;) {
     const size_t cr = prompt.find('\r', from);

@@ -14,8 +14,6 @@
 
 namespace ve2::cli {
 
-inline constexpr const char* kCutOffText = "Update abgebrochen. Ein neuer Start des Updates schließt es ab.";
-
 // "m:ss", from an hour on "h:mm:ss"; whole seconds, rounded down.
 std::string DurationText(double seconds);
 

@@ -14,6 +14,7 @@
 #include "app/packagecheck.h"
 #include "app/probe.h"
 #include "app/runner.h"
+#include "app/texts.h"
 #include "app/trace.h"
 #include "app/unfinished.h"
 #include "app/updatelog.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
 #endif
   std::vector<std::string> args = Utf8Arguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());
+  SetLang(StartLang(LangFlag(args)));
   const cli::Parsed parsed = cli::ParseArgs(args);
   switch (parsed.action) {
     case cli::Action::Help:
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
   const fs::path cwd = fs::current_path(ec);
   const fs::path dir = opt.dir ? fs::absolute(PathFromUtf8(*opt.dir), ec) : ProgramFolder();
   if (!fs::is_directory(dir, ec)) {
-    std::cerr << "ve2upd-cli: kein Ordner: " << Utf8FromPath(dir) << '\n' << cli::UsageText();
+    std::cerr << "ve2upd-cli: " << T(Tx::CliNoFolder, {Utf8FromPath(dir)}) << '\n' << cli::UsageText();
     return kExitUsage;
   }
 
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
     // Reads files only: no port, no settings, no event loop.
     const std::string file = cli::ChooseUpdateFile(dir, opt.file, cwd);
     if (file.empty()) {
-      std::cout << "Keine Update-Datei (*.ZRU) in " << Utf8FromPath(dir) << '\n';
+      std::cout << T(Tx::NoUpdateFileIn, {Utf8FromPath(dir)}) << '\n';
       return kExitFailed;
     }
     const PackageCheck check = CheckPackageFile(file, dir);
@@ -236,19 +238,19 @@ int main(int argc, char** argv) {
   const std::string UpdFileName = order.UpdFileName;
   if (UpdFileName.empty()) {
     // Nothing to write: say so without touching the port.
-    view.Line("Keine Update-Datei (*.ZRU) in " + Utf8FromPath(dir));
+    view.Line(T(Tx::NoUpdateFileIn, {Utf8FromPath(dir)}));
     view.ShowUpdateError(kErrUpdFile, UpdateErrorPrompt("", kErrUpdFile), "");
-    view.ShowStatus(kUpdateFailedText);
+    view.ShowStatus(T(Tx::UpdateFailed));
     return kExitFailed;
   }
   {
     UpdateTables tables;
     int16_t e = 0;
     ReadUpdFile(tables, UpdFileName, e);
-    view.Line("Update-Datei: " + UpdFileName);
-    view.Line("Version: " + (e == 0 ? tables.UpdVersion : std::string(" ?? ")));
-    view.Line("Datum: " + (e == 0 ? tables.UpdDatum : std::string("-")));
-    view.Line("ComPort Nr.: " + SettingText(order.ComPortNr));
+    view.Line(T(Tx::CliFile, {UpdFileName}));
+    view.Line(T(Tx::CliVersion, {e == 0 ? tables.UpdVersion : std::string(" ?? ")}));
+    view.Line(T(Tx::CliDate, {e == 0 ? tables.UpdDatum : std::string("-")}));
+    view.Line(T(Tx::CliPort, {SettingText(order.ComPortNr)}));
   }
 
   auto show = [&view](const RunReport& r) {
@@ -279,7 +281,7 @@ int main(int argc, char** argv) {
       // to do came with the error lines.
       return kExitFailed;
     case UpdateEnd::CutOff:
-      view.Line(cli::kCutOffText);
+      view.Line(T(Tx::CliCutOff));
       return kExitCutOff;
   }
   return kExitFailed;

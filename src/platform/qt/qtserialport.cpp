@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/platformtexts.h"
 #include "platform/portinfo.h"
 
 #ifdef __linux__
@@ -75,7 +76,7 @@ bool QtSerialPort::ApplyLineSettings(const LineSettings& line) {
   if (!ok) {
     const std::string system = line.baud > 0 ? port_.errorString().toStdString() : std::string();
     reason_ = PortFailureText(PortFailure::Settings, name_, system, std::nullopt) + ": " +
-              std::to_string(line.baud) + " Baud" + (line.rtscts ? ", RTS/CTS" : "");
+              PlatformT(PlatformText::LineRate, {std::to_string(line.baud), line.rtscts ? ", RTS/CTS" : ""});
   }
   return ok;
 }

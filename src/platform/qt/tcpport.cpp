@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platformtexts.h"
+
 namespace ve2 {
 
 // The result of a name's lookup, for the port that waits and the thread
@@ -51,7 +53,7 @@ bool TcpPort::Open() {
   std::string host;
   uint16_t port = 0;
   if (!ParseTcpPortName(name_, host, port)) {
-    error_ = "Ungültige Adresse " + name_ + " (tcp:HOST[:PORT])";
+    error_ = PlatformT(PlatformText::TcpBadAddress, {name_});
     return false;
   }
   // The name's lookup and the connect together within the limit, and a stop
@@ -102,11 +104,11 @@ bool TcpPort::Open() {
     if (failed)
       error_ = socket_.errorString().toStdString();
     else if (stop_ && stop_())
-      error_ = "Verbindungsaufbau abgebrochen";
+      error_ = PlatformT(PlatformText::TcpCancelled);
     else if (!connecting)
-      error_ = "Name " + host + " nicht aufgelöst in " + std::to_string(kConnectMs / 1000) + " s";
+      error_ = PlatformT(PlatformText::TcpNameTimeout, {host, std::to_string(kConnectMs / 1000)});
     else
-      error_ = "Keine Verbindung zu " + host + ":" + std::to_string(port) + " in " + std::to_string(kConnectMs / 1000) + " s";
+      error_ = PlatformT(PlatformText::TcpConnectTimeout, {host + ":" + std::to_string(port), std::to_string(kConnectMs / 1000)});
     socket_.abort();
     return false;
   }
