@@ -48,7 +48,7 @@ ImageFacts WalkImage(const Finder& finder, const std::string& name, std::string_
   r.Open(f.path, header, e);
   if (e != 0) {
     f.code = e;
-    why = r.IsOpen() ? "falscher Kopf oder negative Anzahl" : f.searched.empty() ? "nicht zu öffnen" : "nicht gefunden";
+    why = T(r.IsOpen() ? Tx::PkBadHeader : f.searched.empty() ? Tx::PkNotOpened : Tx::PkNotFound);
     return f;
   }
   f.text1 = r.TextField1();
@@ -57,18 +57,18 @@ ImageFacts WalkImage(const Finder& finder, const std::string& name, std::string_
   f.fillCount = r.FillCount();
   BlockBuffer buf{};
   int32_t number = 0;
-  auto done = [&](const char* text) {
+  auto done = [&](std::optional<Tx> text) {
     f.dataRead = r.DataRead();
     f.fillRead = r.FillRead();
     if (e != 0) {
       f.code = e;
-      why = text;
+      why = text ? T(*text) : std::string();
     }
     return f;
   };
   for (;;) {
     const auto next = r.NextData(buf, number, e);
-    if (next == ImageReader::Next::Failed) return done("endet in einem Datensatz");
+    if (next == ImageReader::Next::Failed) return done(Tx::PkEndsInData);
     if (next == ImageReader::Next::EndMark) break;
     if (gaps != nullptr && InKpuGap(*gaps, number)) {
       ++f.skipped;
@@ -79,24 +79,24 @@ ImageFacts WalkImage(const Finder& finder, const std::string& name, std::string_
     }
     if (r.TooManyData()) {
       e = kErrImageBlock;
-      return done("mehr Datensätze, als der Kopf angibt");
+      return done(Tx::PkTooManyData);
     }
   }
   f.exchanges += 16;  // the erased block, loaded once
   for (;;) {
     const auto next = r.NextFill(number, e);
-    if (next == ImageReader::Next::Failed) return done("endet in einem Füllsatz");
+    if (next == ImageReader::Next::Failed) return done(Tx::PkEndsInFill);
     if (next == ImageReader::Next::EndMark) break;
     f.exchanges += 1;
     if (r.TooManyFill()) {
       e = kErrImageBlock;
-      return done("mehr Füllsätze, als der Kopf angibt");
+      return done(Tx::PkTooManyFill);
     }
   }
-  if (!r.ReadFinal(buf, number, e)) return done("endet im letzten Satz");
+  if (!r.ReadFinal(buf, number, e)) return done(Tx::PkEndsInFinal);
   f.finalBlock = number;
   f.exchanges += kBlockExchanges;
-  return done("");
+  return done(std::nullopt);
 }
 
 // Whole numbers in full: serial offsets run to seven digits.
@@ -109,7 +109,7 @@ std::string Range(double low, double high) { return Number(low) + ".." + Number(
 
 // "SPU-Zeile 2 (Zeile 6 der Datei)": the n-th row of its kind and where it stands.
 std::string RowName(const char* kind, int n, int line) {
-  return std::string(kind) + "-Zeile " + std::to_string(n) + " (Zeile " + std::to_string(line) + " der Datei)";
+  return T(Tx::PkRowName, {kind, std::to_string(n), std::to_string(line)});
 }
 
 SpuRowFacts WalkSpuRow(const UpdateTables& t, int n, const Finder& finder, std::optional<PackageProblem>& problem) {
@@ -121,7 +121,7 @@ SpuRowFacts WalkSpuRow(const UpdateTables& t, int n, const Finder& finder, std::
   row.image = WalkImage(finder, t.SpuTab[n][3], kSpuImageHeader, nullptr, why);
   if (row.image.code != 0)
     problem = PackageProblem{row.image.code, T(Tx::StepSpu),
-                             RowName("SPU", n, row.line) + ", Image " + t.SpuTab[n][3] + ": " + why, true};
+                             T(Tx::PkImageProblem, {RowName("SPU", n, row.line), t.SpuTab[n][3], why}), true};
   return row;
 }
 
@@ -139,9 +139,7 @@ std::vector<std::string> UncoveredSerials(const std::vector<SpuRowFacts>& rows) 
     const double from = std::floor(covered) + 1;
     const double to = std::ceil(ranges[i].first) - 1;
     if (from <= to)
-      warnings.push_back("Seriennummern " + Range(from, to) +
-                         " in keiner SPU-Zeile: ein solches Gerät stoppt mit 32502, wenn beide Prozessoren "
-                         "schon im Bootloader sind");
+      warnings.push_back(T(Tx::PkUncovered, {Range(from, to)}));
     covered = std::max(covered, ranges[i].second);
   }
   return warnings;
@@ -174,7 +172,7 @@ std::optional<PackageProblem> CheckSpuRow(const UpdateTables& t, int n, const st
                                           const std::filesystem::path& AppPath) {
   std::optional<PackageProblem> problem;
   if (n < 1 || n > t.SpuCount || n > kMaxSpu)  // as the transfer gives for a row outside the table
-    return PackageProblem{kErrImageFile, T(Tx::StepSpu), "keine SPU-Zeile " + std::to_string(n), true};
+    return PackageProblem{kErrImageFile, T(Tx::StepSpu), T(Tx::PkNoSpuRow, {std::to_string(n)}), true};
   WalkSpuRow(t, n, Finder{updFile, AppPath}, problem);
   return problem;
 }
@@ -203,21 +201,20 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& up
       const double low = std::max(c.spu[i].low, c.spu[j].low);
       const double high = std::min(c.spu[i].high, c.spu[j].high);
       if (low <= high)
-        c.warnings.push_back("SPU-Zeilen " + std::to_string(i + 1) + " und " + std::to_string(j + 1) +
-                             " überlappen in " + Range(low, high) + ": Zeile " + std::to_string(i + 1) + " gilt");
+        c.warnings.push_back(T(Tx::PkOverlap, {std::to_string(i + 1), std::to_string(j + 1), Range(low, high)}));
     }
   for (std::string& w : UncoveredSerials(c.spu)) c.warnings.push_back(std::move(w));
 
   if (!t.KpuFile.empty()) {
     std::string why;
     c.kpu = WalkImage(finder, t.KpuFile, kKpuImageHeader, &t, why);
-    if (c.kpu->code != 0) problem(c.kpu->code, T(Tx::StepKpu), "KPU-Image " + t.KpuFile + ": " + why);
+    if (c.kpu->code != 0) problem(c.kpu->code, T(Tx::StepKpu), T(Tx::PkKpuProblem, {t.KpuFile, why}));
   }
   for (int n = 1; n <= t.KpuGapCount && n <= kMaxKpuGap; ++n)
     for (int block : {65, 67})
       if (t.KpuGapTab[n][0] <= block && block <= t.KpuGapTab[n][1])
-        c.warnings.push_back("KPUGAP " + std::to_string(n) + " (" + Range(t.KpuGapTab[n][0], t.KpuGapTab[n][1]) +
-                             ") deckt Block " + std::to_string(block) + ": dort wird keine Seriennummer geschrieben");
+        c.warnings.push_back(T(Tx::PkGapCoversBlock, {std::to_string(n), Range(t.KpuGapTab[n][0], t.KpuGapTab[n][1]),
+                                                      std::to_string(block)}));
 
   int64_t flashExchanges = 0;
   int flashRows = 0;
@@ -241,10 +238,10 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& up
       row.code = e;
       if (e != 0)
         problem(e, T(Tx::StepFlash, {NumberText(n)}),
-                RowName("FLH", n, row.line) + ", Daten-Flash " + src.Name + ": " +
-                    (e != kErrFlashFileOpen  ? "kürzer als " + std::to_string(src.PageCount) + " Seiten"
-                     : searched.empty()      ? std::string("nicht zu öffnen")
-                                             : std::string("nicht gefunden")));
+                T(Tx::PkFlashProblem, {RowName("FLH", n, row.line), src.Name,
+                                       e != kErrFlashFileOpen ? T(Tx::PkShorter, {std::to_string(src.PageCount)})
+                                       : searched.empty()     ? T(Tx::PkNotOpened)
+                                                              : T(Tx::PkNotFound)}));
       ++flashRows;
       flashExchanges += int64_t{kPageExchanges} * src.PageCount;
     }
@@ -260,8 +257,8 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& up
     row.value16 = SoValue(ReadNumber(row.value));
     if (!row.number16 || !row.value16)
       problem(kErrSoValue, T(Tx::StepSo, {row.number}),
-              RowName("SO", n, row.line) + ", SO " + row.number + " = " + row.value + ": " +
-                  (row.number16 ? "Wert ist keine ganze Zahl in 0..255" : "Nummer nicht in 0..1023"));
+              T(Tx::PkSoProblem, {RowName("SO", n, row.line), row.number, row.value,
+                                  T(row.number16 ? Tx::PkSoValue : Tx::PkSoNumber)}));
     c.so.push_back(row);
   }
 
@@ -269,9 +266,7 @@ PackageCheck CheckPackage(const UpdateTables& t, const std::filesystem::path& up
   // report success.
   if (!c.kpu && c.spu.empty() && flashRows == 0 && c.so.empty())
     c.problems.insert(c.problems.begin(),
-                      PackageProblem{kErrUpdFile, "",
-                                     "Update-Datei nennt nichts zu schreiben: kein KPU-Image, keine SPU-, "
-                                     "FLH- oder SO-Zeile"});
+                      PackageProblem{kErrUpdFile, "", T(Tx::PkNothing)});
 
   // Pauses and exchanges of the transfers; the handshakes, restarts and
   // display messages come on top.
@@ -310,10 +305,10 @@ namespace {
 void PlaceLine(std::ostringstream& out, const std::filesystem::path& path,
                const std::vector<std::filesystem::path>& searched) {
   if (searched.empty()) {
-    out << "    gefunden: " << Utf8FromPath(path) << '\n';
+    out << T(Tx::PkFound, {Utf8FromPath(path)}) << '\n';
     return;
   }
-  out << "    fehlt, gesucht:";
+  out << T(Tx::PkMissing);
   for (size_t i = 0; i < searched.size(); ++i) out << (i == 0 ? " " : ", ") << Utf8FromPath(searched[i]);
   out << '\n';
 }
@@ -321,12 +316,11 @@ void PlaceLine(std::ostringstream& out, const std::filesystem::path& path,
 void ImageLines(std::ostringstream& out, const ImageFacts& f) {
   PlaceLine(out, f.path, f.searched);
   if (f.code == kErrImageFile) return;  // no header to show
-  out << "    Kopf: \"" << f.text1 << "\" \"" << f.text2 << "\", " << f.dataCount << " Daten- und " << f.fillCount
-      << " Füllsätze angegeben\n";
-  out << "    gelesen: " << f.dataRead << " Datensätze, " << f.fillRead << " Füllsätze";
-  if (f.firstBlock >= 0) out << ", Blöcke " << f.firstBlock << ".." << f.lastBlock;
-  if (f.skipped > 0) out << ", " << f.skipped << " in Lücken übersprungen";
-  if (f.finalBlock) out << ", letzter Block " << *f.finalBlock;
+  out << T(Tx::PkHeader, {f.text1, f.text2, std::to_string(f.dataCount), std::to_string(f.fillCount)}) << '\n';
+  out << T(Tx::PkRead, {std::to_string(f.dataRead), std::to_string(f.fillRead)});
+  if (f.firstBlock >= 0) out << T(Tx::PkBlocks, {std::to_string(f.firstBlock), std::to_string(f.lastBlock)});
+  if (f.skipped > 0) out << T(Tx::PkSkipped, {std::to_string(f.skipped)});
+  if (f.finalBlock) out << T(Tx::PkLastBlock, {std::to_string(*f.finalBlock)});
   out << '\n';
 }
 
@@ -334,56 +328,54 @@ void ImageLines(std::ostringstream& out, const ImageFacts& f) {
 
 std::string CheckReport(const PackageCheck& c) {
   std::ostringstream out;
-  out << "Update-Datei: " << c.updFile << '\n';
+  out << T(Tx::PkFile, {c.updFile}) << '\n';
   if (c.updCode != 0) {
-    out << "FEHLER " << c.updCode << ": Update-Datei nicht lesbar\n";
-    out << "Paket fehlerhaft\n";
+    out << T(Tx::PkError, {std::to_string(c.updCode), T(Tx::UpdateFileUnreadable)}) << '\n';
+    out << T(Tx::PkFaulty) << '\n';
     return out.str();
   }
-  out << "Version: " << c.version << '\n' << "Datum: " << c.date << '\n';
+  out << T(Tx::PkVersion, {c.version}) << '\n' << T(Tx::PkDate, {c.date}) << '\n';
   if (c.kpu) {
-    out << "KPU-Image: " << c.kpu->name << '\n';
+    out << T(Tx::PkKpuImage, {c.kpu->name}) << '\n';
     ImageLines(out, *c.kpu);
   } else {
-    out << "KPU-Image: keines\n";
+    out << T(Tx::PkKpuNone) << '\n';
   }
   for (size_t n = 0; n < c.spu.size(); ++n) {
     const SpuRowFacts& r = c.spu[n];
-    out << RowName("SPU", static_cast<int>(n + 1), r.line) << ": Seriennummern " << Range(r.low, r.high)
-        << ", Image " << r.image.name << '\n';
+    out << T(Tx::PkSpuRow, {RowName("SPU", static_cast<int>(n + 1), r.line), Range(r.low, r.high), r.image.name})
+        << '\n';
     ImageLines(out, r.image);
   }
   for (size_t n = 0; n < c.flh.size(); ++n) {
     const FlhRowFacts& r = c.flh[n];
-    out << RowName("FLH", static_cast<int>(n + 1), r.line) << ": " << r.name << ", Seiten " << r.first << ".."
-        << r.first + r.count - 1;
+    out << T(Tx::PkFlhRow, {RowName("FLH", static_cast<int>(n + 1), r.line), r.name, std::to_string(r.first),
+                            std::to_string(r.first + r.count - 1)});
     if (r.size) {
-      out << ", " << *r.size << " Bytes";
+      out << T(Tx::PkBytes, {std::to_string(*r.size)});
     } else {
-      out << ", fehlt";
+      out << T(Tx::PkFlhMissing);
     }
-    if (r.skipped) out << ", außerhalb 1..8192: wird übersprungen";
+    if (r.skipped) out << T(Tx::PkOutside);
     out << '\n';
     PlaceLine(out, r.path, r.searched);
   }
   for (size_t n = 0; n < c.so.size(); ++n) {
     const SoRowFacts& r = c.so[n];
-    out << RowName("SO", static_cast<int>(n + 1), r.line) << ": SO " << r.number << " = ";
+    out << T(Tx::PkSoRow, {RowName("SO", static_cast<int>(n + 1), r.line), r.number, ""});
     if (r.number16 && r.value16) {
       out << *r.value16 << '\n';
     } else {
-      out << r.value << " (nicht schreibbar)\n";
+      out << r.value << T(Tx::PkNotWritable) << '\n';
     }
   }
-  for (const std::string& w : c.warnings) out << "WARNUNG: " << w << '\n';
-  for (const PackageProblem& p : c.problems) out << "FEHLER " << p.code << ": " << p.what << '\n';
-  char estimate[160];
-  std::snprintf(estimate, sizeof estimate,
-                "Zeit auf LocoNet: etwa %.0f s (%lld Messages mit Antwort, %.0f s feste Pausen; "
-                "ohne Handshakes, Neustarts und Anzeige)\n",
-                c.wireSeconds, static_cast<long long>(c.exchanges), c.pauseSeconds);
-  out << estimate;
-  out << (c.Sound() ? "Paket in Ordnung\n" : "Paket fehlerhaft\n");
+  for (const std::string& w : c.warnings) out << T(Tx::PkWarning, {w}) << '\n';
+  for (const PackageProblem& p : c.problems) out << T(Tx::PkError, {std::to_string(p.code), p.what}) << '\n';
+  char seconds[32], pauses[32];
+  std::snprintf(seconds, sizeof seconds, "%.0f", c.wireSeconds);
+  std::snprintf(pauses, sizeof pauses, "%.0f", c.pauseSeconds);
+  out << T(Tx::PkTime, {seconds, std::to_string(c.exchanges), pauses}) << '\n';
+  out << T(c.Sound() ? Tx::PkSound : Tx::PkFaulty) << '\n';
   return out.str();
 }
 

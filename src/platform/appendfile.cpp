@@ -12,9 +12,9 @@
 #undef Yield
 #else
 #include <unistd.h>
+#endif
 
 #include "platform/platformtexts.h"
-#endif
 
 namespace ve2 {
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -59,8 +60,13 @@ CliRun Finish(QProcess& p, QByteArray out = {}) {
   return r;
 }
 
-CliRun RunCli(const QStringList& args) {
+CliRun RunCli(const QStringList& args, const QStringList& env = {}) {
   QProcess p;
+  if (!env.isEmpty()) {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& setting : env) e.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    p.setProcessEnvironment(e);
+  }
   p.start(QStringLiteral(VE2UPD_CLI_PATH), args);
   if (!p.waitForStarted(5000)) return {};
   return Finish(p);
@@ -226,6 +232,41 @@ TEST_F(CliE2E, FailedUpdateGivesTheCodeItsLinesAndStatus1WithTheTrace) {
   EXPECT_GT(sent, 3);
   EXPECT_GT(received, sent) << "every message sent comes back as its echo, and answers come besides";
   EXPECT_GT(last, 2000.0) << "the serial number's wait for an answer lies in the trace";
+}
+
+// The same failure in English, by --lang or by the system's language: the
+// same code, steps, exit status and bytes on the wire; only the words differ.
+TEST_F(CliE2E, AFailedUpdateInEnglishGivesTheSameCodeStepsAndStatus) {
+  // Each run against a device fresh from its start.
+  auto run = [this](const QStringList& extra, const QStringList& env = {}) {
+    sim_.Stop();
+    StartSim({"--fault", "KpuReadSerial1:0:noanswer"});
+    return RunCli(Args() << extra, env);
+  };
+  const CliRun de = run({"--trace"});
+  const CliRun en = run({"--trace", "--lang", "en"});
+  const CliRun system = run({}, {"LANG=en_GB.UTF-8"});
+  const CliRun flagWins = run({"--lang=de"}, {"LC_ALL=fr_FR.UTF-8"});
+  for (const CliRun* r : {&de, &en, &system, &flagWins}) EXPECT_EQ(r->status, 1);
+  ASSERT_GE(en.out.size(), 6u);
+  EXPECT_THAT(std::vector<std::string>(en.out.end() - 6, en.out.end()),
+              ElementsAre("Update failed (21102)", "Reading the serial number", "Read serial number:",
+                          "no answer from the command station",
+                          "The command station stays in its boot loaders: please start the update again, then it "
+                          "will be completed.",
+                          " Update failed "));
+  EXPECT_EQ(system.out, std::vector<std::string>(en.out.begin(), en.out.end()));
+  EXPECT_EQ(flagWins.out, de.out);
+  EXPECT_EQ(de.out.size(), en.out.size()) << "a line for each line";
+  // The messages on the wire, without their times.
+  auto messages = [](const std::string& trace) {
+    std::vector<std::string> m;
+    for (const QString& l : QString::fromStdString(trace).split('\n', Qt::SkipEmptyParts))
+      m.push_back(l.section(' ', 1, -1, QString::SectionSkipEmpty).toStdString());
+    return m;
+  };
+  EXPECT_EQ(messages(de.err), messages(en.err));
+  EXPECT_FALSE(messages(de.err).empty());
 }
 
 // Broken packages: --check says so, and an update refuses them before its

@@ -54,6 +54,12 @@ TEST(CliArgs, OptionsValuesAndMistakes) {
       {{"--port", "--"}, Action::UsageError, none, none, none, false, "--port braucht einen Wert"},
       // One dash is no option of ours, so a name may begin with it.
       {{"--port", "-x", "--dir", "./--d"}, Action::Run, "./--d", "-x", none, false, ""},
+      // The language was chosen before the parse; the parse only checks it.
+      {{"--lang", "en", "--trace"}, Action::Run, none, none, none, true, ""},
+      {{"--lang=de"}, Action::Run, none, none, none, false, ""},
+      {{"--lang", "fr"}, Action::UsageError, none, none, none, false, "--lang braucht de oder en: fr"},
+      {{"--lang"}, Action::UsageError, none, none, none, false, "--lang braucht einen Wert"},
+      {{"--lang", "de", "--lang=en"}, Action::UsageError, none, none, none, false, "--lang ist doppelt"},
   };
   for (const ArgsCase& c : cases) {
     std::string shown;

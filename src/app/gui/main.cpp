@@ -7,39 +7,56 @@
 #include <QTranslator>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 #ifndef QT_NO_SESSIONMANAGER
 #include <QSessionManager>
 #endif
 
 #include "app/gui/mainwin.h"
 #include "app/newestfile.h"
+#include "app/texts.h"
+#include "platform/arguments.h"
 #include "platform/paths.h"
 #include "platform/programfolder.h"
+
+namespace {
+
+QString Q(ve2::Tx id) { return QString::fromStdString(ve2::T(id)); }
+QString Q(ve2::Tx id, const QString& a) { return QString::fromStdString(ve2::T(id, {a.toStdString()})); }
+QString Q(ve2::Tx id, const QString& a, const QString& b) {
+  return QString::fromStdString(ve2::T(id, {a.toStdString(), b.toStdString()}));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ve2upd"));
   QApplication::setApplicationVersion(QStringLiteral(VE2_VERSION_TEXT));
-  // The windows speak German, so do Qt's own buttons and dialogs (where
-  // Qt's translations are installed).
+  // Chosen before the first text, the command line's mistakes included.
+  std::vector<std::string> args = ve2::Utf8Arguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
+  ve2::SetLang(ve2::StartLang(ve2::LangFlag(args)));
+  // Qt's own buttons and dialogs speak the windows' language: German from
+  // Qt's translations (where installed), English as Qt is built.
   QTranslator qtTexts;
-  if (qtTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+  if (ve2::CurrentLang() == ve2::Lang::De &&
+      qtTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qtTexts);
   // The window ends the program itself, once a running update has let go.
   QApplication::setQuitOnLastWindowClosed(false);
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("VE2 Update: neue Firmware und Daten in die Zentrale schreiben."));
+  parser.setApplicationDescription(Q(ve2::Tx::GuiDescription));
   parser.addHelpOption();
   parser.addVersionOption();
-  const QCommandLineOption dir(QStringLiteral("dir"),
-                               QStringLiteral("Ordner mit den Update-Dateien (*.ZRU), ihren Images und VE2_Upd.INF; "
-                                              "dort entsteht auch VE2_Upd.log (Standard: der Ordner des Programms)."),
-                               QStringLiteral("DIR"));
+  const QCommandLineOption dir(QStringLiteral("dir"), Q(ve2::Tx::GuiDirHelp), QStringLiteral("DIR"));
   parser.addOption(dir);
-  parser.addPositionalArgument(QStringLiteral("DATEI.ZRU"),
-                               QStringLiteral("Diese Update-Datei statt der neuesten im Ordner."));
+  const QCommandLineOption lang(QStringLiteral("lang"), Q(ve2::Tx::GuiLangHelp), QStringLiteral("de|en"));
+  parser.addOption(lang);
+  parser.addPositionalArgument(Q(ve2::Tx::GuiFileArg), Q(ve2::Tx::GuiFileHelp));
   // A mistake on the command line ends the program with 2, as ve2upd-cli
   // does; "--dir --help" has forgotten the folder, it does not name one.
   QString mistake;
@@ -50,14 +67,16 @@ int main(int argc, char** argv) {
   } else if (parser.isSet(QStringLiteral("version"))) {
     parser.showVersion();
   } else if (parser.positionalArguments().size() > 1) {
-    mistake = QStringLiteral("nur eine Update-Datei, nicht ") + parser.positionalArguments().join(QStringLiteral(" "));
+    mistake = Q(ve2::Tx::GuiOneFile, parser.positionalArguments().join(QStringLiteral(" ")));
   } else if (parser.isSet(dir) && parser.value(dir).isEmpty()) {
-    mistake = QStringLiteral("--dir braucht einen Wert");
+    mistake = Q(ve2::Tx::CliNeedsValue, QStringLiteral("--dir"));
   } else if (parser.isSet(dir) && parser.value(dir).startsWith(QStringLiteral("--"))) {
-    mistake = QStringLiteral("--dir braucht einen Wert, nicht die Option ") + parser.value(dir);
+    mistake = Q(ve2::Tx::CliNeedsValueNotOption, QStringLiteral("--dir"), parser.value(dir));
+  } else if (parser.isSet(lang) && !ve2::LangFromName(parser.value(lang).toStdString())) {
+    mistake = Q(ve2::Tx::CliBadLang, parser.value(lang));
   }
   if (!mistake.isEmpty()) {
-    const QString text = QStringLiteral("ve2upd: %1\nMehr mit: ve2upd --help\n").arg(mistake);
+    const QString text = QStringLiteral("ve2upd: ") + mistake + QStringLiteral("\n") + Q(ve2::Tx::GuiMoreHelp);
 #ifdef _WIN32
     // A window program has no console to write to.
     QMessageBox::warning(nullptr, QStringLiteral("VE2 Update"), text);

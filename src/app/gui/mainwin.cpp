@@ -24,8 +24,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "app/gui/optwin.h"
+#include "app/texts.h"
 #include "platform/paths.h"
 #include "platform/qt/portlist.h"
 #include "platform/qt/qtline.h"
@@ -56,8 +58,12 @@ extern "C" void OnEndSignal(int) {
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-QLabel* NamedLabel(const char* name, const char* text, QWidget* parent) {
-  auto* label = new QLabel(QString::fromUtf8(text), parent);
+// A window text of the catalogue as this window shows it: menu items and
+// labels without the key mark the Windows window has.
+QString Plain(Tx id) { return Q(T(id)).remove(QLatin1Char('&')); }
+
+QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setTextFormat(Qt::PlainText);
   return label;
@@ -71,8 +77,7 @@ ElidedLabel* NamedElidedLabel(const char* name, QWidget* parent) {
 }
 
 // The texts the status line must show in full.
-constexpr const char* kWidestStatus[] = {
-    "Teste auf 'SPU im Bootloadermodus'", "Gerät in Updatemodus versetzen", " *** Fertig ***  999.9min"};
+std::vector<std::string> WidestStatus() { return {T(Tx::StepTestSpu), T(Tx::StepEnter), T(Tx::Done, {"999.9"})}; }
 
 }  // namespace
 
@@ -132,19 +137,19 @@ MainWin::MainWin(std::filesystem::path appPath, QWidget* parent, std::string fil
 MainWin::~MainWin() = default;
 
 void MainWin::BuildControls() {
-  Datei_menu = menuBar()->addMenu(QStringLiteral("&Datei"));
+  Datei_menu = menuBar()->addMenu(Q(T(Tx::MenuFile)));
   Datei_menu->setObjectName(QStringLiteral("Datei_menu"));
-  Load_menu = Datei_menu->addAction(QStringLiteral("Datei laden"), this, [this] { logic_.LoadFileClicked(); });
+  Load_menu = Datei_menu->addAction(Plain(Tx::MenuLoad), this, [this] { logic_.LoadFileClicked(); });
   Load_menu->setObjectName(QStringLiteral("Load_menu"));
   Load_menu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  Check_menu = Datei_menu->addAction(QStringLiteral("Paket prüfen"), this, [this] { logic_.CheckClicked(); });
+  Check_menu = Datei_menu->addAction(Plain(Tx::MenuCheck), this, [this] { logic_.CheckClicked(); });
   Check_menu->setObjectName(QStringLiteral("Check_menu"));
-  Probe_menu = Datei_menu->addAction(QStringLiteral("Verbindung prüfen"), this, [this] { logic_.ProbeClicked(); });
+  Probe_menu = Datei_menu->addAction(Plain(Tx::MenuProbe), this, [this] { logic_.ProbeClicked(); });
   Probe_menu->setObjectName(QStringLiteral("Probe_menu"));
-  Opt_menu = Datei_menu->addAction(QStringLiteral("Optionen"), this, [this] { logic_.OptionsClicked(); });
+  Opt_menu = Datei_menu->addAction(Plain(Tx::MenuOptions), this, [this] { logic_.OptionsClicked(); });
   Opt_menu->setObjectName(QStringLiteral("Opt_menu"));
   Datei_menu->addSeparator();
-  ende_menu = Datei_menu->addAction(QStringLiteral("Beenden"), this, [this] { logic_.QuitClicked(); });
+  ende_menu = Datei_menu->addAction(Plain(Tx::MenuQuit), this, [this] { logic_.QuitClicked(); });
   ende_menu->setObjectName(QStringLiteral("ende_menu"));
   ende_menu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
@@ -159,10 +164,10 @@ void MainWin::BuildControls() {
   Ver_txt = NamedLabel("Ver_txt", "- - -", central);
   Date_txt = NamedLabel("Date_txt", "- - -", central);
   DateiTxt = NamedElidedLabel("DateiTxt", central);
-  Seri_Lbl = NamedLabel("Seri_Lbl", "ZR-Seriennr.:", central);
+  Seri_Lbl = NamedLabel("Seri_Lbl", Plain(Tx::LabelSerial), central);
   SerienTxt = NamedLabel("SerienTxt", kNoSerialText, central);
   ComPortNrTxt = NamedElidedLabel("ComPortNrTxt", central);
-  BdRtTxt = NamedLabel("BdRtTxt", "Baudrate", central);
+  BdRtTxt = NamedLabel("BdRtTxt", Plain(Tx::BaudUnknown), central);
 
   auto* facts = new QGridLayout;
   facts->setHorizontalSpacing(fontMetrics().averageCharWidth() * 2);
@@ -170,12 +175,12 @@ void MainWin::BuildControls() {
     QLabel* caption;
     QLabel* value;
   } rows[] = {
-      {NamedLabel("Label6", "Datei:", central), DateiTxt},
-      {NamedLabel("Label1", "Version:", central), Ver_txt},
-      {NamedLabel("Label2", "Datum:", central), Date_txt},
+      {NamedLabel("Label6", Plain(Tx::LabelFile), central), DateiTxt},
+      {NamedLabel("Label1", Plain(Tx::LabelVersion), central), Ver_txt},
+      {NamedLabel("Label2", Plain(Tx::LabelDate), central), Date_txt},
       {Seri_Lbl, SerienTxt},
-      {NamedLabel("Label4", "ComPort Nr.:", central), ComPortNrTxt},
-      {NamedLabel("Label5", "Baudrate:", central), BdRtTxt},
+      {NamedLabel("Label4", Plain(Tx::LabelPort), central), ComPortNrTxt},
+      {NamedLabel("Label5", Plain(Tx::LabelBaud), central), BdRtTxt},
   };
   int row = 0;
   for (const auto& r : rows) {
@@ -198,8 +203,8 @@ void MainWin::BuildControls() {
 
   InfoTxt = NamedLabel("InfoTxt", kNoStatusText, central);
   int widest = 0;
-  for (const char* text : kWidestStatus)
-    widest = std::max(widest, InfoTxt->fontMetrics().horizontalAdvance(QString::fromUtf8(text)));
+  for (const std::string& text : WidestStatus())
+    widest = std::max(widest, InfoTxt->fontMetrics().horizontalAdvance(Q(text)));
   InfoTxt->setMinimumWidth(widest + InfoTxt->fontMetrics().averageCharWidth() * 2);
 
   ProzBalken = new QProgressBar(central);
@@ -216,13 +221,13 @@ void MainWin::BuildControls() {
   ZeitTxt = NamedLabel("ZeitTxt", "", central);
   ZeitTxt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   ZeitTxt->setMinimumWidth(ZeitTxt->fontMetrics().horizontalAdvance(
-      QStringLiteral("0:00:00 vergangen, noch ca. 0:00:00")));
+      Q(T(Tx::TimePassed, {"0:00:00"}) + T(Tx::TimeLeft, {"0:00:00"}))));
   SchrittTxt = NamedLabel("SchrittTxt", "", central);
   auto* under = new QHBoxLayout;
   under->addWidget(SchrittTxt, 1);
   under->addWidget(ZeitTxt);
 
-  Update_But = new QPushButton(QStringLiteral("Start Update"), central);
+  Update_But = new QPushButton(Plain(Tx::StartUpdate), central);
   Update_But->setObjectName(QStringLiteral("Update_But"));
   Update_But->setAutoDefault(true);  // Return starts the update while the button has focus
   Update_But->setFocus();
@@ -411,9 +416,9 @@ void MainWin::CloseQuestion() {
 }
 
 std::optional<std::string> MainWin::ChooseUpdateFile(const std::string& folder, const std::string& current) {
-  QFileDialog dialog(this, QStringLiteral("Update-File"));
+  QFileDialog dialog(this, Plain(Tx::FileDialogTitle));
   dialog.setObjectName(QStringLiteral("CommonDialog"));
-  dialog.setNameFilter(QStringLiteral("ZRB Dateien (*.ZRU)"));
+  dialog.setNameFilter(Plain(Tx::FileFilter));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setDirectory(Q(folder));

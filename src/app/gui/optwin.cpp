@@ -11,18 +11,24 @@
 #include <QVBoxLayout>
 
 #include "app/gui/mainwin.h"
+#include "app/texts.h"
 
 namespace ve2 {
+namespace {
+
+QString Plain(Tx id) { return QString::fromStdString(T(id)).remove(QLatin1Char('&')); }
+
+}  // namespace
 
 OptWin::OptWin(MainWin& main) : QWidget(&main, Qt::Dialog), main_(main) {
   setObjectName(QStringLiteral("OptWin"));
-  setWindowTitle(QStringLiteral("Optionen"));
+  setWindowTitle(Plain(Tx::OptionsTitle));
   // The close box unloads the dialog; the next "Optionen" makes a new one.
   setAttribute(Qt::WA_DeleteOnClose);
 
-  auto* Frame3 = new QGroupBox(QStringLiteral("ComPort:"), this);
+  auto* Frame3 = new QGroupBox(Plain(Tx::OptPort), this);
   Frame3->setObjectName(QStringLiteral("Frame3"));
-  auto* Label1 = new QLabel(QStringLiteral("Nummer:"), Frame3);
+  auto* Label1 = new QLabel(Plain(Tx::OptNumber), Frame3);
   Label1->setObjectName(QStringLiteral("Label1"));
   ComPortTxT = new QLineEdit(QStringLiteral("1"), Frame3);
   ComPortTxT->setObjectName(QStringLiteral("ComPortTxT"));
@@ -34,7 +40,7 @@ OptWin::OptWin(MainWin& main) : QWidget(&main, Qt::Dialog), main_(main) {
   // text box, which stays free for any other.
   PortList = new QComboBox(Frame3);
   PortList->setObjectName(QStringLiteral("PortList"));
-  PortList->setPlaceholderText(QStringLiteral("Vorhandene Ports"));
+  PortList->setPlaceholderText(Plain(Tx::OptPorts));
   connect(PortList, &QComboBox::activated, this, [this](int index) {
     if (index >= 0) ComPortTxT->setText(PortList->itemData(index).toString());
   });
@@ -45,7 +51,7 @@ OptWin::OptWin(MainWin& main) : QWidget(&main, Qt::Dialog), main_(main) {
   portRow->addWidget(ComPortTxT, 1);
   portFrame->addLayout(portRow);
 
-  auto* Frame1 = new QGroupBox(QStringLiteral("Baurate:"), this);
+  auto* Frame1 = new QGroupBox(Plain(Tx::OptBaud), this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   auto* rateRow = new QHBoxLayout(Frame1);
   for (size_t i = 0; i < BdrtOpt.size(); ++i) {
@@ -55,18 +61,17 @@ OptWin::OptWin(MainWin& main) : QWidget(&main, Qt::Dialog), main_(main) {
   const size_t onScreen[] = {0, 1, 2, 4, 3};
   for (size_t i : onScreen) rateRow->addWidget(BdrtOpt[i]);
 
-  auto* Frame2 = new QGroupBox(QStringLiteral("Schnittstelle"), this);
+  auto* Frame2 = new QGroupBox(Plain(Tx::OptMode), this);
   Frame2->setObjectName(QStringLiteral("Frame2"));
   auto* modeColumn = new QVBoxLayout(Frame2);
-  const char* modeTexts[] = {"115200 Baud fest, ohne Handshake", "Baudrate wie gewählt, ohne Handshake",
-                             "Baudrate wie gewählt, mit RTS/CTS"};
+  const Tx modeTexts[] = {Tx::ModeFixed, Tx::ModeRate, Tx::ModeRtsCts};
   for (size_t i = 0; i < ModeOpt.size(); ++i) {
-    ModeOpt[i] = new QRadioButton(QString::fromUtf8(modeTexts[i]), Frame2);
+    ModeOpt[i] = new QRadioButton(Plain(modeTexts[i]), Frame2);
     ModeOpt[i]->setObjectName(QStringLiteral("ModeOpt%1").arg(i));
     modeColumn->addWidget(ModeOpt[i]);
   }
 
-  OK_But = new QPushButton(QStringLiteral("O.K."), this);
+  OK_But = new QPushButton(Plain(Tx::OptOk), this);
   OK_But->setObjectName(QStringLiteral("OK_But"));
   connect(OK_But, &QPushButton::clicked, this, &OptWin::OK_But_Click);
   connect(ComPortTxT, &QLineEdit::returnPressed, this, &OptWin::OK_But_Click);
