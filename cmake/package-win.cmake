@@ -24,3 +24,29 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The installer beside the zip: `cmake --build BUILD --target setup` makes
+# ve2upd-VERSION-setup.exe with NSIS's makensis (Debian's `nsis`) from
+# dist/windows/ve2upd.nsi and the programs, stripped as in the zip.
+find_program(VE2_MAKENSIS makensis)
+set(VE2_SETUP ${CMAKE_BINARY_DIR}/ve2upd-${PROJECT_VERSION}-setup.exe)
+set(VE2_SETUP_FILES ${CMAKE_BINARY_DIR}/setup-files)
+if(VE2_MAKENSIS AND TARGET ve2upd)
+  add_custom_command(OUTPUT ${VE2_SETUP}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VE2_SETUP_FILES}
+    COMMAND ${CMAKE_STRIP} -o ${VE2_SETUP_FILES}/ve2upd.exe $<TARGET_FILE:ve2upd>
+    COMMAND ${CMAKE_STRIP} -o ${VE2_SETUP_FILES}/ve2upd-cli.exe $<TARGET_FILE:ve2upd-cli>
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/dist/windows/LIESMICH.txt ${VE2_SETUP_FILES}/
+    # -WX: a warning (a text or a file missing) fails the build.
+    COMMAND ${VE2_MAKENSIS} -V2 -WX -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION} -DFILES=${VE2_SETUP_FILES}
+            -DOUTFILE=${VE2_SETUP} ${PROJECT_SOURCE_DIR}/dist/windows/ve2upd.nsi
+    DEPENDS ve2upd ve2upd-cli ${PROJECT_SOURCE_DIR}/dist/windows/ve2upd.nsi
+            ${PROJECT_SOURCE_DIR}/dist/windows/LIESMICH.txt ${PROJECT_SOURCE_DIR}/dist/ve2upd.ico
+    COMMENT "Windows installer ve2upd-${PROJECT_VERSION}-setup.exe"
+    VERBATIM)
+  add_custom_target(setup DEPENDS ${VE2_SETUP})
+else()
+  add_custom_target(setup
+    COMMAND ${CMAKE_COMMAND} -E echo "The installer needs makensis (apt-get install nsis) and the window program."
+    COMMAND ${CMAKE_COMMAND} -E false)
+endif()
