@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/texts.h"
 #include "platform/paths.h"
 #include "sim/imagemaker.h"
 
@@ -85,7 +86,7 @@ bool WriteFile(const std::filesystem::path& dir, const std::string& name, const 
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
-    error = "cannot write " + Utf8FromPath(path);
+    error = T(Tx::SimCannotWrite, {Utf8FromPath(path)});
     return false;
   }
   return true;
@@ -109,12 +110,12 @@ void DescribeBlocks(std::ostringstream& out, const char* cpu, const ImageShape& 
 
 bool MakeSample(const std::filesystem::path& dir, const SampleOptions& options, std::string& error) {
   if (options.serialRaw > 4194303) {
-    error = "the raw serial number lies in 0..4194303";
+    error = T(Tx::SimSerialRange);
     return false;
   }
   if (options.kpuBlocks < 1 || options.kpuBlocks > 1024 || options.spuBlocks < 1 || options.spuBlocks > 1024 ||
       options.pages < 2 || options.pages > 8192 - 99) {
-    error = "image blocks lie in 1..1024, pages in 2..8093";
+    error = T(Tx::SimSizes);
     return false;
   }
   // Two data-flash files: three eighths of the pages from page 1, the rest

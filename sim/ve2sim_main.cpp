@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/texts.h"
 #include "platform/paths.h"
 #include "sim/device.h"
 #include "sim/ptyserver.h"
@@ -25,89 +26,21 @@ using ve2::sim::DeviceConfig;
 using ve2::sim::Fault;
 using ve2::sim::FaultAction;
 using ve2::sim::Kind;
+using ve2::Tx;
 
 volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
 
-const char kUsage[] =
-    "usage: ve2sim [options]\n"
-    "Prints the path of the pseudo-terminal as its first line, then serves\n"
-    "until SIGTERM or SIGINT.\n"
-    "  --link PATH               also a symbolic link PATH to the terminal\n"
-    "  --tcp PORT                instead of the terminal, serve LocoNet over TCP on\n"
-    "                            127.0.0.1:PORT (0: a free port), one client at a\n"
-    "                            time; the first line is then tcp:127.0.0.1:PORT\n"
-    "  --serial N                raw serial number of the KPU (0..4194303)\n"
-    "  --kpu-in-boot             the KPU boot loader runs from the start\n"
-    "  --spu-in-boot             the SPU boot loader runs from the start\n"
-    "  --kpu-restart-delay S     exit -> BB 00 00, seconds\n"
-    "  --spu-restart-delay S     exit -> E5 07 00 00 00 7D, seconds; with --boot-mode-end\n"
-    "                            counted from the answer that silences the 55 messages\n"
-    "  --spu-restart-from-exit   count --spu-restart-delay from the exit answer even\n"
-    "                            while the 55 messages run\n"
-    "  --kpu-restart-failures N  the first N KPU exits bring no restart sign\n"
-    "  --spu-restart-failures N  the same for the SPU\n"
-    "  --boot-mode-test N        send mark-2A boot-mode messages until answered N times\n"
-    "  --boot-mode-end N         mark-55 messages after each SPU exit until answered N times\n"
-    "  --boot-mode-period S      seconds between boot-mode messages\n"
-    "  --announce-delay S        enter answer -> announcement, seconds\n"
-    "  --echo-delay S            message -> echo, seconds\n"
-    "  --answer-delay S          message -> answer, seconds\n"
-    "  --device-off              the command station is off: the interface echoes\n"
-    "                            every message, nothing else comes\n"
-    "  --silent                  no interface on the line: not even the echo\n"
-    "  --wire                    time the bus as LocoNet does: every byte 10 bits at\n"
-    "                            16457 baud, an answer 1.2 ms after its message, no\n"
-    "                            two messages at once (replaces the echo and answer\n"
-    "                            delays); --report gives the wire's busy seconds\n"
-    "  --traffic-after-answer S  other traffic A0 01 02 5C S seconds after every\n"
-    "                            answer (0: in the same write as the answer)\n"
-    "  --kpu-tag N, --spu-tag N  code of the second enter answer (0..127)\n"
-    "  --so N=V                  preset SO value N (repeatable)\n"
-    "  --fault KIND:NTH:ACTION[:ARG]\n"
-    "                            KIND as in the log (KpuWriteBlock, SoRead, ...),\n"
-    "                            NTH 0 = every one, ACTION noanswer | refuse[:CODE] |\n"
-    "                            late[:SECONDS] | foreign[:HEXBYTES] (repeatable)\n"
-    "  --sent-error KIND:NTH[:REASON]\n"
-    "                            with --tcp: answer that SEND with SENT ERROR REASON\n"
-    "                            (default: LocoNet busy) instead of passing it to the\n"
-    "                            bus; KIND and NTH as for --fault (repeatable)\n"
-    "  --vanish-after N          after N messages of the program the interface goes\n"
-    "                            away: both ends of the terminal (with --tcp: the\n"
-    "                            connection and the server) close and ve2sim\n"
-    "                            ends (with --report, writing it), as when the\n"
-    "                            adapter is unplugged\n"
-    "  --require-baud N          the program must set the port to N baud (a standard\n"
-    "                            rate); otherwise a violation\n"
-    "  --require-rtscts          the program must switch RTS/CTS on; otherwise a\n"
-    "                            violation\n"
-    "  --report PATH             at exit, write what the device holds to PATH\n"
-    "  --verbose                 print every message on the wire to stderr\n"
-    "Messages that fall due at the same moment go out in one write, as a USB\n"
-    "interface hands them over in one read: with --echo-delay 0 --answer-delay 0\n"
-    "a delay of 0 above puts its message into the same write as the answer.\n"
-    "\n"
-    "usage: ve2sim --make-sample DIR [--seed N] [--serial N] [--kpu-blocks N]\n"
-    "                            [--spu-blocks N] [--pages N]\n"
-    "  writes a sample update package into DIR: the update file, the KPU image,\n"
-    "  two SPU images, two data-flash files, and EXPECTED.txt, what the device\n"
-    "  must hold after a whole update for the raw serial number N (default 1234);\n"
-    "  sizes: blocks of the KPU image (96) and of each SPU image (48), pages of\n"
-    "  the data-flash files together (8)\n"
-    "usage: ve2sim --compare SAMPLEDIR REPORT\n"
-    "  exit 0 when a --report file holds what SAMPLEDIR/EXPECTED.txt expects,\n"
-    "  else 1 and the first differences\n";
-
 [[noreturn]] void Fail(const std::string& text) {
-  std::fprintf(stderr, "ve2sim: %s\n%s", text.c_str(), kUsage);
+  std::fprintf(stderr, "ve2sim: %s\n%s", text.c_str(), ve2::T(Tx::SimUsage).c_str());
   std::exit(2);
 }
 
 double ToDouble(const std::string& option, const std::string& text) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(v >= 0)) Fail(option + ": not a number of seconds: " + text);
+  if (text.empty() || *end != '\0' || !(v >= 0)) Fail(ve2::T(Tx::SimNotSeconds, {option, text}));
   return v;
 }
 
@@ -115,7 +48,7 @@ long ToLong(const std::string& option, const std::string& text, long lo, long hi
   char* end = nullptr;
   const long v = std::strtol(text.c_str(), &end, 0);
   if (text.empty() || *end != '\0' || v < lo || v > hi)
-    Fail(option + ": expected a number " + std::to_string(lo) + ".." + std::to_string(hi) + ", got " + text);
+    Fail(ve2::T(Tx::SimNotInRange, {option, std::to_string(lo), std::to_string(hi), text}));
   return v;
 }
 
@@ -133,12 +66,12 @@ std::vector<std::string> SplitColons(const std::string& s) {
 Kind KindByName(const std::string& option, const std::string& name) {
   for (int k = 0; k <= static_cast<int>(Kind::KpuWritePage); ++k)
     if (strcasecmp(name.c_str(), ve2::sim::KindName(static_cast<Kind>(k))) == 0) return static_cast<Kind>(k);
-  Fail(option + ": unknown kind " + name);
+  Fail(ve2::T(Tx::SimUnknownKind, {option, name}));
 }
 
 Fault ParseFault(const std::string& text) {
   const auto parts = SplitColons(text);
-  if (parts.size() < 3 || parts.size() > 4) Fail("--fault: expected KIND:NTH:ACTION[:ARG], got " + text);
+  if (parts.size() < 3 || parts.size() > 4) Fail(ve2::T(Tx::SimExpected, {"--fault", "KIND:NTH:ACTION[:ARG]", text}));
   Fault f;
   f.kind = KindByName("--fault", parts[0]);
   f.nth = static_cast<int>(ToLong("--fault", parts[1], 0, 1000000));
@@ -155,13 +88,13 @@ Fault ParseFault(const std::string& text) {
   } else if (strcasecmp(action.c_str(), "foreign") == 0) {
     f.action = FaultAction::Foreign;
     if (!arg.empty()) {
-      if (arg.size() % 2 != 0) Fail("--fault: odd number of hex digits in " + arg);
+      if (arg.size() % 2 != 0) Fail(ve2::T(Tx::SimOddHex, {arg}));
       f.foreign.clear();
       for (size_t i = 0; i < arg.size(); i += 2)
         f.foreign.push_back(static_cast<uint8_t>(ToLong("--fault", "0x" + arg.substr(i, 2), 0, 255)));
     }
   } else {
-    Fail("--fault: unknown action " + action);
+    Fail(ve2::T(Tx::SimUnknownAction, {action}));
   }
   return f;
 }
@@ -170,7 +103,7 @@ ve2::sim::SentError ParseSentError(const std::string& text) {
   // The reason may hold colons of its own.
   const size_t first = text.find(':');
   const size_t second = first == std::string::npos ? first : text.find(':', first + 1);
-  if (first == std::string::npos) Fail("--sent-error: expected KIND:NTH[:REASON], got " + text);
+  if (first == std::string::npos) Fail(ve2::T(Tx::SimExpected, {"--sent-error", "KIND:NTH[:REASON]", text}));
   ve2::sim::SentError r;
   r.kind = KindByName("--sent-error", text.substr(0, first));
   r.nth = static_cast<int>(ToLong("--sent-error", text.substr(first + 1, second - first - 1), 0, 1000000));
@@ -201,16 +134,17 @@ int Compare(const std::string& sampleDir, const std::string& reportPath) {
       ReadText(ve2::PathFromUtf8(sampleDir) / ve2::sim::kSampleExpectedFile, okExpected);
   const std::string report = ReadText(ve2::PathFromUtf8(reportPath), okReport);
   if (!okExpected || !okReport) {
-    std::fprintf(stderr, "ve2sim: cannot read %s\n",
-                 !okExpected ? (sampleDir + "/" + ve2::sim::kSampleExpectedFile).c_str() : reportPath.c_str());
+    std::fprintf(stderr, "ve2sim: %s\n",
+                 ve2::T(Tx::SimCannotRead, {!okExpected ? sampleDir + "/" + ve2::sim::kSampleExpectedFile : reportPath})
+                     .c_str());
     return 2;
   }
   const auto diffs = ve2::sim::CompareReport(expected, report);
   if (diffs.empty()) {
-    std::printf("the device holds what %s expects\n", ve2::sim::kSampleExpectedFile);
+    std::printf("%s\n", ve2::T(Tx::SimHolds, {ve2::sim::kSampleExpectedFile}).c_str());
     return 0;
   }
-  std::printf("the device differs from %s:\n", ve2::sim::kSampleExpectedFile);
+  std::printf("%s\n", ve2::T(Tx::SimDiffers, {ve2::sim::kSampleExpectedFile}).c_str());
   for (const auto& d : diffs) std::printf("  %s\n", d.c_str());
   return 1;
 }
@@ -218,6 +152,7 @@ int Compare(const std::string& sampleDir, const std::string& reportPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ve2::SetLang(ve2::StartLang(ve2::LangFlag(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))));
   DeviceConfig config;
   std::vector<Fault> faults;
   std::vector<std::pair<int, uint8_t>> presets;
@@ -236,12 +171,17 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Fail(opt + " needs a value");
+      if (i + 1 >= argc) Fail(ve2::T(Tx::SimNeedsValue, {opt}));
       return argv[++i];
     };
     if (opt == "--help" || opt == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(ve2::T(Tx::SimUsage).c_str(), stdout);
       return 0;
+    } else if (opt == "--lang") {
+      const std::string lang = value();
+      if (!ve2::LangFromName(lang)) Fail(ve2::T(Tx::SimBadLang, {lang}));
+    } else if (opt.rfind("--lang=", 0) == 0) {
+      if (!ve2::LangFromName(opt.substr(7))) Fail(ve2::T(Tx::SimBadLang, {opt.substr(7)}));
     } else if (opt == "--tcp") {
       tcpPort = ToLong(opt, value(), 0, 65535);
     } else if (opt == "--link") {
@@ -303,7 +243,7 @@ int main(int argc, char** argv) {
     } else if (opt == "--so") {
       const std::string v = value();
       const size_t eq = v.find('=');
-      if (eq == std::string::npos) Fail("--so: expected N=V, got " + v);
+      if (eq == std::string::npos) Fail(ve2::T(Tx::SimExpected, {"--so", "N=V", v}));
       presets.emplace_back(static_cast<int>(ToLong(opt, v.substr(0, eq), 0, 1023)),
                            static_cast<uint8_t>(ToLong(opt, v.substr(eq + 1), 0, 255)));
     } else if (opt == "--fault") {
@@ -321,7 +261,7 @@ int main(int argc, char** argv) {
     } else if (opt == "--verbose" || opt == "-v") {
       verbose = true;
     } else {
-      Fail("unknown option " + opt);
+      Fail(ve2::T(Tx::SimUnknownOption, {opt}));
     }
   }
 
@@ -350,7 +290,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   if (tcpPort >= 0) {
-    if (!link.empty()) Fail("--link and --tcp exclude each other");
+    if (!link.empty()) Fail(ve2::T(Tx::SimLinkAndTcp));
     ve2::sim::TcpServer server;
     if (!server.Open(static_cast<uint16_t>(tcpPort), error)) {
       std::fprintf(stderr, "ve2sim: %s\n", error.c_str());
@@ -360,9 +300,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     server.Run(device, g_stop, verbose ? stderr : nullptr, vanishAfter, refusals);
   } else {
-    if (!refusals.empty()) Fail("--sent-error needs --tcp");
+    if (!refusals.empty()) Fail(ve2::T(Tx::SimSentErrorNeedsTcp));
     ve2::sim::PtyServer server;
-    if (!server.RequireLine(requireBaud, requireRtscts)) Fail("--require-baud: no standard rate");
+    if (!server.RequireLine(requireBaud, requireRtscts)) Fail(ve2::T(Tx::SimNoStandardRate));
     if (!server.Open(error) || (!link.empty() && !server.MakeLink(link, error))) {
       std::fprintf(stderr, "ve2sim: %s\n", error.c_str());
       return 1;
@@ -374,7 +314,7 @@ int main(int argc, char** argv) {
   }
 
   if (!report.empty() && !WriteReport(report, device)) {
-    std::fprintf(stderr, "ve2sim: cannot write %s\n", report.c_str());
+    std::fprintf(stderr, "ve2sim: %s\n", ve2::T(Tx::SimCannotWrite, {report}).c_str());
     return 1;
   }
   if (verbose)

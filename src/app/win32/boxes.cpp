@@ -51,6 +51,7 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         SendMessageW(report, WM_SETFONT, reinterpret_cast<WPARAM>(content->fixed), FALSE);
         SetText(report, WithCrLf(*content->report));
       }
+      SetItemText(dialog, IDOK, Tx::BoxOk);
       // The button, not the text, has the focus: Return closes the box, and
       // the text is not shown all selected.
       SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)), TRUE);

@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/win32/boxes.h"
 #include "app/win32/optdlg.h"
@@ -26,6 +27,22 @@ HICON LoadIconSized(int metricX, int metricY) {
                                        GetSystemMetrics(metricX), GetSystemMetrics(metricY), 0));
 }
 
+// The menu in the language of the run, with the keys the accelerator
+// table gives.
+HMENU MakeMenu() {
+  const std::string ctrl = T(Tx::KeyCtrl);
+  HMENU file = CreatePopupMenu();
+  AppendMenuW(file, MF_STRING, IDM_Load, Wide(T(Tx::MenuLoad) + "\t" + ctrl + "+O").c_str());
+  AppendMenuW(file, MF_STRING, IDM_Check, Wide(T(Tx::MenuCheck)).c_str());
+  AppendMenuW(file, MF_STRING, IDM_Probe, Wide(T(Tx::MenuProbe)).c_str());
+  AppendMenuW(file, MF_STRING, IDM_Opt, Wide(T(Tx::MenuOptions)).c_str());
+  AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(file, MF_STRING, IDM_ende, Wide(T(Tx::MenuQuit) + "\t" + ctrl + "+Q").c_str());
+  HMENU bar = CreateMenu();
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), Wide(T(Tx::MenuFile)).c_str());
+  return bar;
+}
+
 std::string NativeSeparators(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
@@ -37,6 +54,20 @@ MainWnd::MainWnd(std::filesystem::path appPath, std::string file)
     : logic_(*this, std::move(appPath), MakeWinLine, std::move(file)) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   hwnd_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, Proc, reinterpret_cast<LPARAM>(this));
+  for (const auto& [item, text] : {std::pair{IDC_Label6, Tx::LabelFile}, {IDC_Label1, Tx::LabelVersion},
+                                   {IDC_Label2, Tx::LabelDate}, {IDC_Seri_Lbl, Tx::LabelSerial},
+                                   {IDC_Label4, Tx::LabelPort}, {IDC_Label5, Tx::LabelBaud},
+                                   {IDC_BdRtTxt, Tx::BaudUnknown}, {IDC_Update_But, Tx::StartUpdate}})
+    SetItemText(hwnd_, item, text);
+  // The menu comes after the layout: the window grows by its bar, and the
+  // controls keep their room.
+  RECT frame;
+  GetClientRect(hwnd_, &frame);
+  SetMenu(hwnd_, MakeMenu());  // the dialog's window destroys it with itself
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)), TRUE,
+                     static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE)));
+  SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   keys_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCEL));
   bigIcon_ = LoadIconSized(SM_CXICON, SM_CYICON);
   smallIcon_ = LoadIconSized(SM_CXSMICON, SM_CYSMICON);
@@ -303,11 +334,18 @@ std::optional<std::string> MainWnd::ChooseUpdateFile(const std::string& folder, 
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = hwnd_;
-  dialog.lpstrFilter = L"ZRB Dateien (*.ZRU)\0*.ZRU\0";
+  // The name shown, then the pattern, each ended by a null; the list ends
+  // with another.
+  std::wstring filter = Wide(T(Tx::FileFilter));
+  filter += L'\0';
+  filter += L"*.ZRU";
+  filter += L'\0';
+  const std::wstring title = Wide(T(Tx::FileDialogTitle));
+  dialog.lpstrFilter = filter.c_str();
   dialog.lpstrFile = chosen.data();
   dialog.nMaxFile = static_cast<DWORD>(chosen.size());
   dialog.lpstrInitialDir = initial.c_str();
-  dialog.lpstrTitle = L"Update-File";
+  dialog.lpstrTitle = title.c_str();
   dialog.lpstrDefExt = L"ZRU";
   dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   if (!GetOpenFileNameW(&dialog)) return std::nullopt;

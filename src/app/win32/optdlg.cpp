@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "app/win32/resource.h"
 #include "app/win32/wintext.h"
 
@@ -11,7 +13,14 @@ OptDlg::OptDlg(HWND owner, MainLogic& logic, std::function<std::vector<PortInfo>
     : logic_(logic), ports_(std::move(ports)) {
   hwnd_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_OPTIONS), owner, Proc,
                              reinterpret_cast<LPARAM>(this));
-  SendDlgItemMessageW(hwnd_, IDC_PortList, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(L"Vorhandene Ports"));
+  SetText(hwnd_, T(Tx::OptionsTitle));
+  for (const auto& [item, text] : {std::pair{IDC_Frame3, Tx::OptPort}, {IDC_OptLabel1, Tx::OptNumber},
+                                   {IDC_Frame1, Tx::OptBaud}, {IDC_Frame2, Tx::OptMode},
+                                   {IDC_ModeOpt0, Tx::ModeFixed}, {IDC_ModeOpt0 + 1, Tx::ModeRate},
+                                   {IDC_ModeOpt0 + 2, Tx::ModeRtsCts}, {IDC_OK_But, Tx::OptOk}})
+    SetItemText(hwnd_, item, text);
+  const std::wstring cue = Wide(T(Tx::OptPorts));
+  SendDlgItemMessageW(hwnd_, IDC_PortList, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(cue.c_str()));
 }
 
 OptDlg::~OptDlg() {

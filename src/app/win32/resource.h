@@ -3,7 +3,6 @@
 #pragma once
 
 #define IDI_VE2 1
-#define IDR_MENU 100
 #define IDR_ACCEL 101
 
 #define IDD_MAIN 200
@@ -27,8 +26,13 @@
 #define IDC_ZeitTxt 1012
 #define IDC_Update_But 1013
 #define IDC_SchrittTxt 1014
+#define IDC_Label6 1015
+#define IDC_Label1 1016
+#define IDC_Label2 1017
+#define IDC_Label4 1018
+#define IDC_Label5 1019
 
-// The menu "Datei".
+// The menu "Datei", made at run time.
 #define IDM_Load 1101
 #define IDM_Check 1102
 #define IDM_Opt 1103
@@ -42,6 +46,10 @@
 #define IDC_BdrtOpt0 1210
 #define IDC_ModeOpt0 1220
 #define IDC_OK_But 1230
+#define IDC_Frame3 1231
+#define IDC_OptLabel1 1232
+#define IDC_Frame1 1233
+#define IDC_Frame2 1234
 
 // The boxes.
 #define IDC_BoxIcon 1301

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/newestfile.h"
+#include "app/texts.h"
 #include "app/win32/mainwnd.h"
 #include "app/win32/wintext.h"
 #include "platform/arguments.h"
@@ -15,13 +16,6 @@
 #include "platform/programfolder.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "Aufruf: ve2upd.exe [--dir ORDNER] [DATEI.ZRU]\n\n"
-    "--dir ORDNER\tOrdner mit den Update-Dateien (*.ZRU), ihren Images und VE2_Upd.INF; "
-    "dort entsteht auch VE2_Upd.log (Standard: der Ordner des Programms).\n"
-    "DATEI.ZRU\tDiese Update-Datei statt der neuesten im Ordner.\n"
-    "--help\tDiese Hilfe.\n--version\tDie Version.";
 
 int Say(const std::string& text, UINT icon) {
   MessageBoxW(nullptr, ve2::win::Wide(text).c_str(), L"VE2 Update", MB_OK | icon);
@@ -38,11 +32,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   // A window program has no console: mistakes on its command line are
   // shown in a box and end it with 2, as ve2upd-cli's end it.
   const std::vector<std::string> args = ve2::Utf8Arguments(0, nullptr);
+  ve2::SetLang(ve2::StartLang(ve2::LangFlag(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()))));
+  const std::string& usage = ve2::T(ve2::Tx::WinUsage);
   std::string dir, file, mistake;
   bool haveDir = false;
   for (size_t i = 1; i < args.size() && mistake.empty(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h" || a == "/?") return Say(kUsage, MB_ICONINFORMATION);
+    if (a == "--help" || a == "-h" || a == "/?") return Say(usage, MB_ICONINFORMATION);
     if (a == "--version") return Say(std::string("ve2upd ") + VE2_VERSION_TEXT, MB_ICONINFORMATION);
     if (a == "--dir" || a.rfind("--dir=", 0) == 0) {
       haveDir = true;
@@ -51,17 +47,24 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
       } else {
         dir = a.substr(6);
       }
-      if (dir.empty() || dir.rfind("--", 0) == 0) mistake = "--dir braucht einen Wert" + (dir.empty() ? "" : ", nicht die Option " + dir);
+      if (dir.empty() || dir.rfind("--", 0) == 0)
+        mistake = dir.empty() ? ve2::T(ve2::Tx::CliNeedsValue, {"--dir"})
+                              : ve2::T(ve2::Tx::CliNeedsValueNotOption, {"--dir", dir});
+    } else if (a == "--lang" || a.rfind("--lang=", 0) == 0) {
+      // Chosen already; here only checked.
+      const std::string lang = a == "--lang" ? (i + 1 < args.size() ? args[++i] : std::string()) : a.substr(7);
+      if (lang.empty()) mistake = ve2::T(ve2::Tx::CliNeedsValue, {"--lang"});
+      else if (!ve2::LangFromName(lang)) mistake = ve2::T(ve2::Tx::CliBadLang, {lang});
     } else if (a.rfind("--", 0) == 0) {
-      mistake = "unbekannte Option " + a;
+      mistake = ve2::T(ve2::Tx::WinUnknownOption, {a});
     } else if (!file.empty()) {
-      mistake = "nur eine Update-Datei, nicht " + file + " " + a;
+      mistake = ve2::T(ve2::Tx::GuiOneFile, {file + " " + a});
     } else {
       file = a;
     }
   }
   if (!mistake.empty()) {
-    Say("ve2upd: " + mistake + "\n\n" + kUsage, MB_ICONWARNING);
+    Say("ve2upd: " + mistake + "\n\n" + usage, MB_ICONWARNING);
     return 2;
   }
 

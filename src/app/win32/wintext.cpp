@@ -16,6 +16,8 @@ std::string ControlText(HWND control) {
 
 void SetText(HWND control, const std::string& utf8) { SetWindowTextW(control, Wide(utf8).c_str()); }
 
+void SetItemText(HWND dialog, int item, Tx text) { SetText(GetDlgItem(dialog, item), T(text)); }
+
 std::string WithCrLf(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
