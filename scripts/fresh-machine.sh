@@ -26,6 +26,9 @@ if [[ ${1:-} == --inside ]]; then
     refuse "$root does not carry this run's token"
   [[ -n $outer_ns && $(readlink /proc/self/ns/mnt) != "$outer_ns" ]] || refuse "not in a mount namespace of its own"
   [[ $(findmnt -n -o PROPAGATION /) == private* ]] || refuse "the mounts here are not private"
+  # On a machine / is a mount of its own, which a program that makes a
+  # mount namespace of its own (unshare -m) needs to make it private.
+  mount --bind "$root" "$root"
   mkdir -p "$root/proc" "$root/dev"
   mount -t proc proc "$root/proc"
   # A /dev of its own: the usual nodes and a new pseudo-terminal instance,
@@ -59,7 +62,7 @@ if [[ ${1:-} == --inside ]]; then
     done
   status=${PIPESTATUS[0]}
   # Ends every process the command left behind before the mounts go.
-  umount -l "$root/dev/shm" "$root/dev/pts" "$root/dev" "$root/proc" 2>/dev/null
+  umount -l "$root/dev/shm" "$root/dev/pts" "$root/dev" "$root/proc" "$root" 2>/dev/null
   exit "$status"
 fi
 

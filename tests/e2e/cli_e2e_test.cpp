@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 
+#include "childsignal.h"
 #include "pty.h"
 
 namespace ve2 {
@@ -485,7 +486,7 @@ TEST_F(CliE2E, SigintInTheKpuImageEndsWith130AndTheNextRunCompletesTheUpdate) {
     }
   }
   ASSERT_TRUE(underWay) << out.toStdString();
-  ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+  ASSERT_TRUE(test::SignalChild(p, SIGINT));
 
   const CliRun cut = Finish(p, out);
   EXPECT_EQ(cut.status, 130);
@@ -528,7 +529,7 @@ TEST_F(CliE2E, SigintOrSigtermInASilentRestartWatchEndsItAtOnceWith130) {
     ASSERT_TRUE(watching) << out.toStdString();
     QThread::msleep(500);  // well into the watch
     const auto signalled = std::chrono::steady_clock::now();
-    ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), sig), 0);
+    ASSERT_TRUE(test::SignalChild(p, sig));
     const CliRun cut = Finish(p, out);
     EXPECT_EQ(cut.status, 130);
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));

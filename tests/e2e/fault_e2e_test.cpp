@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "childsignal.h"
 #include "pty.h"
 
 namespace ve2 {
@@ -101,7 +102,7 @@ class CliProcess {
   }
 
   void Kill() {
-    ::kill(static_cast<pid_t>(p_.processId()), SIGKILL);
+    test::SignalChild(p_, SIGKILL);
     p_.waitForFinished(5000);
   }
   bool Killed() const { return p_.exitStatus() == QProcess::CrashExit; }

@@ -26,6 +26,7 @@
 #include "loconet/options.h"
 #include "platform/qt/anyport.h"
 #include "platform/qt/eventloopclock.h"
+#include "childsignal.h"
 #include "pty.h"
 
 namespace ve2 {
@@ -431,10 +432,10 @@ TEST_F(TcpE2E, SecondStopSignalOfAnyKindEndsAConnectingProgramAtOnce) {
       if (p.waitForReadyRead(100)) out += p.readAllStandardOutput();
     ASSERT_TRUE(out.contains("ComPort Nr.:")) << out.toStdString();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the connect
-    ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), c.first), 0);
+    ASSERT_TRUE(test::SignalChild(p, c.first));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto second = Steady::now();
-    ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), c.second), 0);
+    ASSERT_TRUE(test::SignalChild(p, c.second));
     ASSERT_TRUE(p.waitForFinished(10000));
     // The connect alone would last 3 seconds.
     EXPECT_LT(Since(second), 1.5);
@@ -475,7 +476,8 @@ TEST_F(TcpE2E, ANameServerThatNeverAnswersHoldsNeitherTheUpdateNorTheProgram) {
     const auto t0 = Steady::now();
     ASSERT_TRUE(p.waitForFinished(20000));
     const std::string out = p.readAllStandardOutput().toStdString();
-    if (p.exitCode() != 1 && out.find("ComPort Nr.:") == std::string::npos) {
+    if (out.find("ComPort Nr.:") == std::string::npos) {
+      // The program never ran: unshare or mount refused.
       close(dns);
       GTEST_SKIP() << "no mount namespace here: " << p.readAllStandardError().toStdString();
     }
@@ -490,9 +492,10 @@ TEST_F(TcpE2E, ANameServerThatNeverAnswersHoldsNeitherTheUpdateNorTheProgram) {
     const auto t0 = Steady::now();
     while (!out.contains("ComPort Nr.:") && Since(t0) < 10)
       if (p.waitForReadyRead(100)) out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("ComPort Nr.:")) << out.toStdString();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // inside the lookup
     const auto stop = Steady::now();
-    ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+    ASSERT_TRUE(test::SignalChild(p, SIGINT)) << "ended before its stop request";
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_LT(Since(stop), 1.5) << "one stop request ends the lookup's wait";
     EXPECT_EQ(p.exitCode(), 130);
