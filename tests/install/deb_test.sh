@@ -2,8 +2,10 @@
 # Builds the Debian package in the build folder (the working folder), unpacks
 # it into a scratch folder, runs the installed programs from there and checks
 # what a distribution expects of it: lintian without errors or warnings,
-# AppStream data that validates, a manual page for every program, the icon
-# in every size, a changelog and AppStream release of this version.
+# AppStream data that validates, a desktop entry that validates, a manual
+# page in English and in German for every program, the desktop entry and
+# AppStream data in both languages, the icon in every size, a changelog and
+# AppStream release of this version.
 # Arguments: the cpack program, the expected version.
 set -eu
 cpack=$1
@@ -15,8 +17,9 @@ fail() { echo "deb_test: $*" >&2; exit 1; }
 bad=0
 problem() { echo "deb_test: $*" >&2; bad=1; }
 
-for tool in lintian appstreamcli file; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (packages lintian, appstream, file)"
+for tool in lintian appstreamcli desktop-file-validate file; do
+  command -v "$tool" >/dev/null ||
+    fail "$tool is not installed (packages lintian, appstream, desktop-file-utils, file)"
 done
 
 "$cpack" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack failed"; }
@@ -48,19 +51,62 @@ if ! lintian --fail-on error,warning "$deb" >"$scratch/lintian.txt" 2>&1; then
   problem "lintian reports errors or warnings"
 fi
 
-# A manual page for every program, which names every option its --help names.
+# A manual page for every program in each language, English where man looks
+# without a language and German where it looks for de: each names every
+# option that --help names in its language, and the variables that choose
+# the language in its ENVIRONMENT section.
 for prog in "$root"/usr/bin/*; do
   name=${prog##*/}
-  page=$root/usr/share/man/man1/$name.1.gz
-  if [ ! -f "$page" ]; then
-    problem "no manual page for $name (usr/share/man/man1/$name.1.gz)"
-    continue
-  fi
-  gzip -dc "$page" | sed 's/\\-/-/g' >"$scratch/page"
-  help=$(QT_QPA_PLATFORM=offscreen "$prog" --help 2>/dev/null) || problem "$name --help failed"
-  for opt in $(printf '%s\n' "$help" | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
-    grep -qE -- "(^|[^a-z-])$opt([^a-z-]|\$)" "$scratch/page" || problem "manual page of $name lacks $opt"
+  for lang in en de; do
+    case $lang in
+      en) dir=man1 heading=DESCRIPTION environment=ENVIRONMENT ;;
+      de) dir=de/man1 heading=BESCHREIBUNG environment=UMGEBUNG ;;
+    esac
+    page=$root/usr/share/man/$dir/$name.1.gz
+    if [ ! -f "$page" ]; then
+      problem "no $lang manual page for $name (usr/share/man/$dir/$name.1.gz)"
+      continue
+    fi
+    gzip -dc "$page" | sed 's/\\-/-/g' >"$scratch/page.$lang"
+    grep -qx "\.SH $heading" "$scratch/page.$lang" || problem "usr/share/man/$dir/$name.1.gz is not the $lang page"
+    help=$(QT_QPA_PLATFORM=offscreen "$prog" --lang $lang --help 2>/dev/null) ||
+      problem "$name --lang $lang --help failed"
+    for opt in $(printf '%s\n' "$help" | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+      grep -qE -- "(^|[^a-z-])$opt([^a-z-]|\$)" "$scratch/page.$lang" || problem "$lang manual page of $name lacks $opt"
+    done
+    awk -v s="$environment" '/^\.SH /{ in_section = ($2 == s) } in_section' "$scratch/page.$lang" >"$scratch/env.$lang"
+    for var in LC_ALL LC_MESSAGES LANG; do
+      grep -qw "$var" "$scratch/env.$lang" || problem "$lang manual page of $name: $var not in $environment"
+    done
   done
+  # Both languages tell the same: the same options, none only in one.
+  if [ -f "$scratch/page.en" ] && [ -f "$scratch/page.de" ]; then
+    for lang in en de; do
+      grep -oE -- '--[a-z][a-z-]*' "$scratch/page.$lang" | sort -u >"$scratch/options.$lang"
+    done
+    only=$(comm -3 "$scratch/options.en" "$scratch/options.de" | tr -d '\t' | tr '\n' ' ')
+    [ -z "$only" ] || problem "manual pages of $name: options in one language only: $only"
+  fi
+  rm -f "$scratch"/page.*
+done
+
+# The desktop entry as desktop-file-validate sees it (warnings and hints
+# count), English for every language without its own entry, and German for
+# German desktops.
+if ! desktop-file-validate "$desktop" >"$scratch/desktop.txt" 2>&1 || [ -s "$scratch/desktop.txt" ]; then
+  cat "$scratch/desktop.txt" >&2
+  problem "desktop-file-validate rejects the desktop entry"
+fi
+for key in Name GenericName Comment Keywords; do
+  plain=$(sed -n "s/^$key=//p" "$desktop")
+  [ -n "$plain" ] || continue
+  german=$(sed -n "s/^$key\[de\]=//p" "$desktop")
+  if [ -z "$german" ]; then
+    problem "desktop entry: $key has no $key[de]"
+  elif [ "$key" != Name ] && [ "$plain" = "$german" ]; then
+    # Only the name is the same in both languages.
+    problem "desktop entry: $key says the same as $key[de], so not in English: $plain"
+  fi
 done
 
 # The icon the desktop entry names, drawn for every size a desktop asks for.
@@ -85,6 +131,12 @@ else
   for mi in $metainfo; do
     appstreamcli validate --no-net "$mi" >"$scratch/appstream.txt" 2>&1 ||
       { cat "$scratch/appstream.txt" >&2; problem "appstreamcli rejects ${mi#"$root"/}"; }
+    # Every text in English for every language, and once more in German.
+    for tag in name summary p li keyword; do
+      plain=$(grep -o "<$tag>" "$mi" | wc -l)
+      german=$(grep -o "<$tag xml:lang=\"de\">" "$mi" | wc -l)
+      [ "$plain" = "$german" ] || problem "${mi#"$root"/}: $plain <$tag> in English, $german in German"
+    done
     newest=$(sed -n 's|.*<release version="\([^"]*\)".*|\1|p' "$mi" | head -n 1)
     [ "$newest" = "$version" ] || problem "${mi#"$root"/}: newest release is '$newest', not $version"
   done
