@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <optional>
 
+#include "app/progressplan.h"
 #include "sim/device.h"
 #include "sim/samplepackage.h"
 #include "sim/virtuallink.h"
@@ -803,12 +805,12 @@ TEST_F(Window, LogKeepsEarlierRunsNewestLast) {
 }
 
 TEST(TimeText, MinutesAndHours) {
-  EXPECT_EQ(ClockText(0), "0:00");
-  EXPECT_EQ(ClockText(59.9), "0:59");
-  EXPECT_EQ(ClockText(61), "1:01");
-  EXPECT_EQ(ClockText(3599), "59:59");
-  EXPECT_EQ(ClockText(3600 + 62), "1:01:02");
-  EXPECT_EQ(ClockText(-3), "0:00");
+  const std::pair<double, const char*> cases[] = {
+      {0, "0:00"},       {59.9, "0:59"},       {60, "1:00"},  {61, "1:01"},          {754, "12:34"},
+      {3599, "59:59"},   {3600, "1:00:00"},    {3662, "1:01:02"}, {-3, "0:00"},      {NAN, "0:00"},
+      {INFINITY, "0:00"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(ClockText(seconds), text) << seconds;
 }
 
 }  // namespace

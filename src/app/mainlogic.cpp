@@ -1,4 +1,5 @@
 #include "app/mainlogic.h"
+#include "app/progressplan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,16 +22,6 @@
 #endif
 
 namespace ve2 {
-
-std::string ClockText(double seconds) {
-  const long s = seconds > 0 ? static_cast<long>(seconds) : 0;
-  char text[32];
-  if (s >= 3600)
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  return text;
-}
 
 std::string ErrorBoxBody(int32_t code, const std::string& prompt, const std::string& reason,
                          const std::string& advice) {

@@ -96,8 +96,6 @@ inline constexpr const char* kNoStatusText = "-";
 // where there is a clear one, what to do next.
 std::string ErrorBoxBody(int32_t code, const std::string& prompt, const std::string& reason,
                          const std::string& advice);
-// "m:ss", from an hour on "h:mm:ss"; whole seconds.
-std::string ClockText(double seconds);
 
 class MainLogic {
  public:

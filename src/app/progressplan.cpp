@@ -1,6 +1,8 @@
 #include "app/progressplan.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "app/texts.h"
@@ -226,6 +228,17 @@ std::optional<double> ProgressPlan::Left(double now) const {
       left += step.before + (step.messages + step.tail) * pace + step.after + lead;
   }
   return left;
+}
+
+std::string ClockText(double seconds) {
+  const long total = std::isfinite(seconds) && seconds > 0 ? static_cast<long>(seconds) : 0;
+  const long h = total / 3600, m = total / 60 % 60, s = total % 60;
+  char text[32];
+  if (h > 0)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", h, m, s);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", m, s);
+  return text;
 }
 
 }  // namespace ve2

@@ -89,4 +89,9 @@ class ProgressPlan {
 // each row, which is one step.
 std::string StepKey(const std::string& status);
 
+// A time passed or left as a person reads it: "m:ss", from an hour on
+// "h:mm:ss"; whole seconds, rounded down, never below 0:00 (nor for a
+// time unknown).
+std::string ClockText(double seconds);
+
 }  // namespace ve2

@@ -183,14 +183,6 @@ TEST(CliArgs, UpdateFileOfTheRun) {
   EXPECT_EQ(ChooseUpdateFile(empty.path(), std::nullopt, c), "");
 }
 
-TEST(CliOutput, DurationText) {
-  const std::pair<double, const char*> cases[] = {
-      {0, "0:00"},     {59.9, "0:59"},       {60, "1:00"},      {754, "12:34"}, {3599, "59:59"},
-      {3600, "1:00:00"}, {3723, "1:02:03"}, {-5, "0:00"}, {NAN, "0:00"},
-  };
-  for (const auto& [seconds, text] : cases) EXPECT_EQ(DurationText(seconds), text) << seconds;
-}
-
 TEST(CliOutput, TimeLeftAtThePaceSinceTheBarBegan) {
   EXPECT_EQ(SecondsLeft(0, 100, 25, 110), 30.0);
   // Counted from where the bar stood when it began, not from 0.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/errortext.h"
+#include "app/progressplan.h"
 #include "app/texts.h"
 #include "loconet/comport.h"
 
@@ -15,17 +16,6 @@ constexpr int kBarWidth = 30;
 constexpr double kRedrawGap = 0.1;  // seconds: about ten redraws a second at most
 
 }  // namespace
-
-std::string DurationText(double seconds) {
-  const long total = std::isfinite(seconds) && seconds > 0 ? static_cast<long>(seconds) : 0;
-  const long h = total / 3600, m = total / 60 % 60, s = total % 60;
-  char text[32];
-  if (h > 0)
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", h, m, s);
-  else
-    std::snprintf(text, sizeof text, "%ld:%02ld", m, s);
-  return text;
-}
 
 std::optional<double> SecondsLeft(int p0, double t0, int p, double t) {
   if (p >= 100) return 0.0;
@@ -40,7 +30,7 @@ std::string ProgressLine(int percent, double elapsed, std::optional<double> left
   char pct[16];
   std::snprintf(pct, sizeof pct, " %3d%%  ", shown);
   line += pct;
-  line += T(Tx::TimePassed, {DurationText(elapsed)}) + T(Tx::TimeLeft, {left ? DurationText(*left) : std::string("-:--")});
+  line += T(Tx::TimePassed, {ClockText(elapsed)}) + T(Tx::TimeLeft, {left ? ClockText(*left) : std::string("-:--")});
   return line;
 }
 

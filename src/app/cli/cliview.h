@@ -14,9 +14,6 @@
 
 namespace ve2::cli {
 
-// "m:ss", from an hour on "h:mm:ss"; whole seconds, rounded down.
-std::string DurationText(double seconds);
-
 // Seconds still to go at percent p and time t, at the pace since the bar
 // stood at p0 at time t0; nothing while there is no pace to go by.
 std::optional<double> SecondsLeft(int p0, double t0, int p, double t);
