@@ -27,11 +27,12 @@ struct Platform {
   static std::unique_ptr<Line> MakeLine() { return MakeWinLine(); }
 };
 
-// Rung from any thread, the console's control handler's too.
+// Rung from any thread, the console's control handler's too, which may
+// run while main is ending: the event is never closed (the process's end
+// closes it), so a ring after main's end reaches nothing that is gone.
 class Bell {
  public:
   Bell() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-  ~Bell() { CloseHandle(event_); }
   Bell(const Bell&) = delete;
   Bell& operator=(const Bell&) = delete;
   void Ring() { SetEvent(event_); }

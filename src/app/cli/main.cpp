@@ -66,7 +66,9 @@ cli::Bell* g_bell = nullptr;
 void StopRequested() {
   if (g_stopRequests.fetch_add(1) > 0) {
 #ifdef _WIN32
-    ExitProcess(kExitCutOff);
+    // Not ExitProcess: its DLL detach could wait for a lock that a thread
+    // it has just cut off held (a lookup inside Winsock).
+    TerminateProcess(GetCurrentProcess(), kExitCutOff);
 #else
     _exit(kExitCutOff);
 #endif
@@ -75,7 +77,8 @@ void StopRequested() {
 }
 
 #ifdef _WIN32
-// Runs on a thread of its own.
+// Runs on a thread that Windows starts for each Ctrl-C, also while main is
+// ending: it touches only the count and the bell, which never go away.
 BOOL WINAPI OnConsoleCtrl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
   StopRequested();

@@ -1,5 +1,7 @@
 #include "platform/win32/systemtext.h"
 
+#include "platform/platformtexts.h"
+
 namespace ve2 {
 
 std::string Utf8FromWide(const wchar_t* text, size_t size) {
@@ -19,7 +21,7 @@ std::string SystemMessage(DWORD code) {
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
   if (!text.empty() && text.back() == '.') text.pop_back();
-  return text.empty() ? "Fehler " + std::to_string(code) : text;
+  return text.empty() ? PlatformT(PlatformText::SystemError, {std::to_string(code)}) : text;
 }
 
 }  // namespace ve2

@@ -8,7 +8,8 @@
 namespace ve2 {
 
 // The system's message for `code` in the user's language, without the
-// line end and final full stop; "Fehler N" when Windows has none.
+// line end and final full stop; "Fehler N" (in the run's language) when
+// Windows has none.
 std::string SystemMessage(DWORD code);
 
 // UTF-16 from Windows as UTF-8.

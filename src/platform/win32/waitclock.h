@@ -41,6 +41,9 @@ class WaitClock : public Clock {
 
   // Polled and waited on by every yield; it must outlive the clock's use.
   void AddSource(WaitSource* source) { sources_.push_back(source); }
+  // Signalled by Wake(), for a wait outside the yield (a connect) that a
+  // stop request must end; waiting on it takes the wake.
+  HANDLE WakeHandle() const { return wake_; }
 
  private:
   bool PollAll();

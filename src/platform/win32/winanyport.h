@@ -12,6 +12,8 @@ class WinAnyPort final : public PortByName<WinSerialPort, WinTcpPort>, public Wa
  public:
   HANDLE WaitHandle() const override { return IsTcp() ? tcp_.WaitHandle() : serial_.WaitHandle(); }
   bool Poll() override { return IsTcp() ? tcp_.Poll() : serial_.Poll(); }
+  // A stop request of `clock` ends a lookup or connect under way.
+  void WatchStop(const WaitClock* clock) { tcp_.WatchStop(clock); }
 };
 
 }  // namespace ve2

@@ -8,7 +8,10 @@ namespace {
 
 class WinLine : public Line {
  public:
-  WinLine() { clock_.AddSource(&port_); }
+  WinLine() {
+    clock_.AddSource(&port_);
+    port_.WatchStop(&clock_);
+  }
   Clock& clock() override { return clock_; }
   SerialPort& port() override { return port_; }
   void SetNotice(std::function<void(const std::string&)> notice) override { port_.SetNotice(std::move(notice)); }

@@ -1,6 +1,9 @@
 #include "platform/win32/winserialport.h"
 
+#include <algorithm>
+
 #include "platform/paths.h"
+#include "platform/platformtexts.h"
 #include "platform/portinfo.h"
 #include "platform/portname.h"
 #include "platform/win32/systemtext.h"
@@ -19,30 +22,33 @@ PortFailure FailureOf(DWORD error) {
     case ERROR_INVALID_NAME:
       return PortFailure::NotFound;
     case ERROR_SHARING_VIOLATION:
-      return PortFailure::Busy;
     case ERROR_ACCESS_DENIED:
-      // Windows refuses a port that another program holds this way.
-      return PortFailure::Permission;
+      // A serial port opens for one program at a time; Windows refuses the
+      // second with "access denied", Wine with a sharing violation. No
+      // permission guards a COM port.
+      return PortFailure::Busy;
     default:
       return PortFailure::Other;
   }
 }
 
 std::string LineText(const LineSettings& line) {
-  return std::to_string(line.baud) + " Baud" + (line.rtscts ? ", RTS/CTS" : "");
+  return PlatformT(PlatformText::LineRate, {std::to_string(line.baud), line.rtscts ? ", RTS/CTS" : ""});
 }
 
 }  // namespace
 
+std::string OpenFailureText(const std::string& port, DWORD error) {
+  return PortFailureText(FailureOf(error), port, SystemMessage(error), std::nullopt);
+}
+
 WinSerialPort::WinSerialPort()
     : readEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      commEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       writeEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 WinSerialPort::~WinSerialPort() {
   Close();
   CloseHandle(readEvent_);
-  CloseHandle(commEvent_);
   CloseHandle(writeEvent_);
 }
 
@@ -101,8 +107,7 @@ bool WinSerialPort::Open() {
   HANDLE h = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    reason_ = PortFailureText(FailureOf(error), name_, SystemMessage(error), std::nullopt);
+    reason_ = OpenFailureText(name_, GetLastError());
     return false;
   }
   port_ = h;
@@ -114,13 +119,19 @@ bool WinSerialPort::Open() {
     return false;
   }
   SetupComm(port_, 4096, 4096);
-  // A read returns at once with what is there, also with nothing; then a
-  // WaitCommEvent waits for the first byte. (Wine lets such a read wait
-  // for its first byte instead; both end up in Poll.)
+  // A read ends as soon as bytes are there, with all that are there; with
+  // none it waits for the first, or ends empty after kReadWaitMs. Writes
+  // have their own limit (Write).
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
-  SetCommTimeouts(port_, &timeouts);
-  SetCommMask(port_, EV_RXCHAR);
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = kReadWaitMs;
+  if (!SetCommTimeouts(port_, &timeouts)) {
+    const DWORD error = GetLastError();
+    reason_ = PortFailureText(PortFailure::Settings, name_, SystemMessage(error), std::nullopt);
+    Close();
+    return false;
+  }
   PurgeComm(port_, PURGE_RXCLEAR | PURGE_TXCLEAR);
   return true;
 }
@@ -133,98 +144,80 @@ void WinSerialPort::Close() {
     GetOverlappedResult(port_, &read_, &n, TRUE);
     reading_ = false;
   }
-  EndRxWait();
   CloseHandle(port_);
   port_ = INVALID_HANDLE_VALUE;
   ResetEvent(readEvent_);
 }
 
-void WinSerialPort::GoneAway() {
+void WinSerialPort::GoneAway(DWORD error) {
   // Closed, the next send fails and its wait ends by its limit; the dead
-  // handle would otherwise signal its read again and again.
+  // handle would otherwise fail every read again at once.
   lost_ = true;
+  reason_ = SystemMessage(error);
   Close();
 }
 
 bool WinSerialPort::StartRead() {
+  // What is there, at least one byte. Wine ends a read only once its
+  // buffer is full, whatever the timeouts say; Windows ends this one as
+  // it would a larger one.
+  COMSTAT stat{};
+  DWORD errors = 0;
+  DWORD size = 1;
+  if (ClearCommError(port_, &errors, &stat) && stat.cbInQue > 0)
+    size = std::min<DWORD>(stat.cbInQue, static_cast<DWORD>(sizeof buffer_));
   read_ = OVERLAPPED{};
   read_.hEvent = readEvent_;
-  if (ReadFile(port_, buffer_, sizeof buffer_, nullptr, &read_) || GetLastError() == ERROR_IO_PENDING) {
+  if (ReadFile(port_, buffer_, size, nullptr, &read_) || GetLastError() == ERROR_IO_PENDING) {
     reading_ = true;
     return true;
   }
-  GoneAway();
+  GoneAway(GetLastError());
   return false;
 }
 
-bool WinSerialPort::ArmRxWait() {
-  comm_ = OVERLAPPED{};
-  comm_.hEvent = commEvent_;
-  mask_ = 0;
-  if (!WaitCommEvent(port_, &mask_, &comm_) && GetLastError() != ERROR_IO_PENDING) {
-    GoneAway();
-    return false;
-  }
-  waitingRx_ = true;
-  // A byte that came between the empty read and the wait signals nothing.
-  COMSTAT stat{};
-  DWORD errors = 0;
-  if (ClearCommError(port_, &errors, &stat) && stat.cbInQue > 0) SetEvent(commEvent_);
-  return true;
-}
-
-HANDLE WinSerialPort::WaitHandle() const {
-  if (!IsOpen()) return nullptr;
-  if (reading_) return readEvent_;
-  return waitingRx_ ? commEvent_ : nullptr;
-}
+HANDLE WinSerialPort::WaitHandle() const { return IsOpen() && reading_ ? readEvent_ : nullptr; }
 
 bool WinSerialPort::Poll() {
-  const bool wasOpen = IsOpen();
+  if (!IsOpen()) return false;
   bool any = false;
-  while (IsOpen()) {
-    if (waitingRx_) {
-      // Waiting for a byte: go on only once one has come.
-      if (WaitForSingleObject(commEvent_, 0) != WAIT_OBJECT_0) break;
-      EndRxWait();
-    }
+  // Each read that has ended is taken and the next one started; a read
+  // that ends empty leaves the rest to the next poll, so that a driver
+  // that ends reads at once cannot keep this loop going.
+  for (bool more = true; more && IsOpen();) {
     if (!reading_ && !StartRead()) break;
     DWORD n = 0;
     if (!GetOverlappedResult(port_, &read_, &n, FALSE)) {
       const DWORD error = GetLastError();
-      if (error == ERROR_IO_INCOMPLETE) break;  // the read waits for its first byte
+      if (error == ERROR_IO_INCOMPLETE) break;  // waits for its first byte
       reading_ = false;
-      if (error == ERROR_OPERATION_ABORTED) continue;  // a purge's, not the line's
-      GoneAway();
-      break;
+      if (error == ERROR_OPERATION_ABORTED) {
+        // Ended by a purge or a driver's own abort, not the line's end: the
+        // next read tells which. What it held was thrown away.
+        n = 0;
+      } else if (error != ERROR_TIMEOUT && error != ERROR_SEM_TIMEOUT && error != WAIT_TIMEOUT) {
+        // (A driver may end a read by its time limit as an error.)
+        GoneAway(error);
+        break;
+      }
+    } else {
+      reading_ = false;
     }
-    reading_ = false;
-    if (n == 0) {
-      // Nothing there; the read returned at once. Sleep on the arrival.
-      ArmRxWait();
-      break;
+    if (n > 0) {
+      Deliver(buffer_, n);
+      any = true;
+    } else {
+      more = false;
     }
-    Deliver(buffer_, n);
-    any = true;
+    if (!StartRead()) break;
   }
   // A line that went away is news for the wait too.
-  return any || (wasOpen && !IsOpen());
-}
-
-void WinSerialPort::EndRxWait() {
-  if (!waitingRx_) return;
-  DWORD n = 0;
-  if (!GetOverlappedResult(port_, &comm_, &n, FALSE) && GetLastError() == ERROR_IO_INCOMPLETE) {
-    // Signalled by ArmRxWait for bytes already there: the wait is still on.
-    SetCommMask(port_, EV_RXCHAR);  // ends the pending wait
-    GetOverlappedResult(port_, &comm_, &n, TRUE);
-  }
-  ResetEvent(commEvent_);
-  waitingRx_ = false;
+  return any || lost_;
 }
 
 void WinSerialPort::DropFinishedRead() {
-  // A read that has finished holds bytes received but not handed on.
+  // A read that has ended holds bytes received but not handed on; the one
+  // still waiting holds none yet.
   DWORD n = 0;
   if (reading_ && GetOverlappedResult(port_, &read_, &n, FALSE)) reading_ = false;
 }

@@ -3,34 +3,55 @@
 #include <ws2tcpip.h>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
+#include "platform/platformtexts.h"
 #include "platform/win32/systemtext.h"
 
 namespace ve2 {
+
+// A lookup under way, shared by the port that waits for it and the thread
+// that does it: whichever ends last frees it.
+struct WinTcpPort::Lookup {
+  Lookup() : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Lookup() {
+    if (found) freeaddrinfo(found);
+    if (done) CloseHandle(done);
+  }
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+
+  Resolve resolve;
+  std::string host, service;
+  HANDLE done;  // set once error and found hold the answer
+  int error = 0;
+  addrinfo* found = nullptr;
+};
+
+DWORD WINAPI WinTcpPort::RunLookup(void* parameter) {
+  auto* shared = static_cast<std::shared_ptr<Lookup>*>(parameter);
+  std::shared_ptr<Lookup> lookup = std::move(*shared);
+  delete shared;
+  // Winsock stays up for this thread even when the port that started it
+  // has gone with its own WSAStartup.
+  WSADATA data;
+  const bool started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  lookup->error = lookup->resolve(lookup->host.c_str(), lookup->service.c_str(), &hints, &lookup->found);
+  SetEvent(lookup->done);
+  lookup.reset();
+  if (started) WSACleanup();
+  return 0;
+}
+
 namespace {
 
-// A connect under way, waited for until `deadline`; 0 when connected, else
-// the reason's code.
-int AwaitConnect(SOCKET s, std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  const long ms = left.count() > 0 ? static_cast<long>(left.count()) : 0;
-  fd_set writable, failed;
-  FD_ZERO(&writable);
-  FD_ZERO(&failed);
-  FD_SET(s, &writable);
-  FD_SET(s, &failed);
-  timeval tv{ms / 1000, (ms % 1000) * 1000};
-  const int n = select(0, nullptr, &writable, &failed, &tv);
-  if (n == 0) return WSAETIMEDOUT;
-  if (n == SOCKET_ERROR) return WSAGetLastError();
-  if (FD_ISSET(s, &failed)) {
-    int error = 0;
-    int size = sizeof error;
-    getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
-    return error ? error : WSAECONNREFUSED;
-  }
-  return 0;
+int SystemResolve(const char* host, const char* service, const addrinfo* hints, addrinfo** found) {
+  return getaddrinfo(host, service, hints, found);
 }
 
 }  // namespace
@@ -50,6 +71,20 @@ void WinTcpPort::SetPortName(const std::string& name) {
   if (!IsOpen()) name_ = name;
 }
 
+WinTcpPort::Waited WinTcpPort::Await(HANDLE event, std::chrono::steady_clock::time_point deadline) const {
+  const HANDLE wake = stopClock_ ? stopClock_->WakeHandle() : nullptr;
+  for (;;) {
+    if (StopRequested()) return Waited::Stopped;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const HANDLE handles[2] = {event, wake};
+    const DWORD r = WaitForMultipleObjects(wake ? 2 : 1, handles, FALSE, left > 0 ? static_cast<DWORD>(left) : 0);
+    if (r == WAIT_OBJECT_0) return Waited::Done;
+    if (r != WAIT_OBJECT_0 + 1) return Waited::Late;
+    // Woken: by a stop request, seen above.
+  }
+}
+
 bool WinTcpPort::Open() {
   if (IsOpen()) return true;
   error_.clear();
@@ -58,41 +93,76 @@ bool WinTcpPort::Open() {
   std::string host;
   uint16_t port = 0;
   if (!ParseTcpPortName(name_, host, port)) {
-    error_ = "Ungültige Adresse " + name_ + " (tcp:HOST[:PORT])";
+    error_ = PlatformT(PlatformText::TcpBadAddress, {name_});
     return false;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* found = nullptr;
-  if (const int e = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); e != 0) {
-    error_ = SystemMessage(static_cast<DWORD>(e));
-    return false;
-  }
-  // Every address the name gives, within one time limit for all.
+  // The name's lookup and the connect together within the limit, and a stop
+  // request ends both at once. getaddrinfo cannot be given either, so it
+  // runs on a thread that nobody waits for: a name server that never
+  // answers holds neither the update nor the program's end.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectMs);
+  const std::string seconds = std::to_string(kConnectMs / 1000);
+  auto lookup = std::make_shared<Lookup>();
+  lookup->resolve = resolve_ ? resolve_ : SystemResolve;
+  lookup->host = host;
+  lookup->service = std::to_string(port);
+  if (!lookup->done) {
+    error_ = SystemMessage(GetLastError());
+    return false;
+  }
+  auto* handed = new std::shared_ptr<Lookup>(lookup);
+  if (HANDLE thread = CreateThread(nullptr, 0, RunLookup, handed, 0, nullptr)) {
+    CloseHandle(thread);
+  } else {
+    error_ = SystemMessage(GetLastError());
+    delete handed;
+    return false;
+  }
+  switch (Await(lookup->done, deadline)) {
+    case Waited::Done:
+      break;
+    case Waited::Late:
+      error_ = PlatformT(PlatformText::TcpNameTimeout, {host, seconds});
+      return false;
+    case Waited::Stopped:
+      error_ = PlatformT(PlatformText::TcpCancelled);
+      return false;
+  }
+  if (lookup->error != 0) {
+    error_ = SystemMessage(static_cast<DWORD>(lookup->error));
+    return false;
+  }
+  // Every address the name gives, within what is left of the limit.
   int error = WSAEHOSTUNREACH;
-  for (addrinfo* a = found; a && socket_ == INVALID_SOCKET; a = a->ai_next) {
+  Waited waited = Waited::Done;
+  for (addrinfo* a = lookup->found; a && socket_ == INVALID_SOCKET && waited == Waited::Done; a = a->ai_next) {
     SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (s == INVALID_SOCKET) {
       error = WSAGetLastError();
       continue;
     }
-    u_long nonBlocking = 1;
-    ioctlsocket(s, FIONBIO, &nonBlocking);
+    WSAResetEvent(event_);
+    WSAEventSelect(s, event_, FD_CONNECT);  // also makes the socket non-blocking
     error = connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 ? 0 : WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) error = AwaitConnect(s, deadline);
-    if (error == 0) {
-      socket_ = s;
-    } else {
-      closesocket(s);
-      if (error == WSAETIMEDOUT) break;
+    if (error == WSAEWOULDBLOCK) {
+      waited = Await(event_, deadline);
+      WSANETWORKEVENTS happened{};
+      if (waited == Waited::Done && WSAEnumNetworkEvents(s, event_, &happened) == 0)
+        error = (happened.lNetworkEvents & FD_CONNECT) ? happened.iErrorCode[FD_CONNECT_BIT] : WSAECONNREFUSED;
     }
+    if (error == 0 && waited == Waited::Done)
+      socket_ = s;
+    else
+      closesocket(s);
   }
-  freeaddrinfo(found);
   if (!IsOpen()) {
-    error_ = SystemMessage(static_cast<DWORD>(error));
+    if (waited == Waited::Stopped)
+      error_ = PlatformT(PlatformText::TcpCancelled);
+    else if (waited == Waited::Late)
+      error_ = PlatformT(PlatformText::TcpConnectTimeout, {host + ":" + std::to_string(port), seconds});
+    else
+      error_ = SystemMessage(static_cast<DWORD>(error));
+    WSAResetEvent(event_);
     return false;
   }
   // Messages are short and each waits for its answer.
