@@ -10,6 +10,7 @@
 #include "app/newestfile.h"
 #include "app/texts.h"
 #include "app/win32/mainwnd.h"
+#include "app/win32/winargs.h"
 #include "app/win32/wintext.h"
 #include "platform/arguments.h"
 #include "platform/paths.h"
@@ -32,45 +33,26 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   // A window program has no console: mistakes on its command line are
   // shown in a box and end it with 2, as ve2upd-cli's end it.
   const std::vector<std::string> args = ve2::Utf8Arguments(0, nullptr);
-  ve2::SetLang(ve2::StartLang(ve2::LangFlag(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()))));
+  const std::vector<std::string> given(args.begin() + (args.empty() ? 0 : 1), args.end());
+  ve2::SetLang(ve2::StartLang(ve2::LangFlag(given)));
   const std::string& usage = ve2::T(ve2::Tx::WinUsage);
-  std::string dir, file, mistake;
-  bool haveDir = false;
-  for (size_t i = 1; i < args.size() && mistake.empty(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h" || a == "/?") return Say(usage, MB_ICONINFORMATION);
-    if (a == "--version") return Say(std::string("ve2upd ") + VE2_VERSION_TEXT, MB_ICONINFORMATION);
-    if (a == "--dir" || a.rfind("--dir=", 0) == 0) {
-      haveDir = true;
-      if (a == "--dir") {
-        if (i + 1 < args.size()) dir = args[++i];
-      } else {
-        dir = a.substr(6);
-      }
-      if (dir.empty() || dir.rfind("--", 0) == 0)
-        mistake = dir.empty() ? ve2::T(ve2::Tx::CliNeedsValue, {"--dir"})
-                              : ve2::T(ve2::Tx::CliNeedsValueNotOption, {"--dir", dir});
-    } else if (a == "--lang" || a.rfind("--lang=", 0) == 0) {
-      // Chosen already; here only checked.
-      const std::string lang = a == "--lang" ? (i + 1 < args.size() ? args[++i] : std::string()) : a.substr(7);
-      if (lang.empty()) mistake = ve2::T(ve2::Tx::CliNeedsValue, {"--lang"});
-      else if (!ve2::LangFromName(lang)) mistake = ve2::T(ve2::Tx::CliBadLang, {lang});
-    } else if (a.rfind("--", 0) == 0) {
-      mistake = ve2::T(ve2::Tx::WinUnknownOption, {a});
-    } else if (!file.empty()) {
-      mistake = ve2::T(ve2::Tx::GuiOneFile, {file + " " + a});
-    } else {
-      file = a;
-    }
+  const ve2::win::WinArgs parsed = ve2::win::ParseWinArgs(given);
+  switch (parsed.action) {
+    case ve2::win::WinArgs::Action::Help:
+      return Say(usage, MB_ICONINFORMATION);
+    case ve2::win::WinArgs::Action::Version:
+      return Say(std::string("ve2upd ") + VE2_VERSION_TEXT, MB_ICONINFORMATION);
+    case ve2::win::WinArgs::Action::Mistake:
+      Say("ve2upd: " + parsed.mistake + "\n\n" + usage, MB_ICONWARNING);
+      return 2;
+    case ve2::win::WinArgs::Action::Run:
+      break;
   }
-  if (!mistake.empty()) {
-    Say("ve2upd: " + mistake + "\n\n" + usage, MB_ICONWARNING);
-    return 2;
-  }
+  std::string file = parsed.file;
 
   std::error_code ec;
   const std::filesystem::path folder =
-      haveDir ? std::filesystem::absolute(ve2::PathFromUtf8(dir), ec) : ve2::ProgramFolder();
+      parsed.haveDir ? std::filesystem::absolute(ve2::PathFromUtf8(parsed.dir), ec) : ve2::ProgramFolder();
   if (!file.empty()) file = ve2::GivenUpdateFile(folder, file, std::filesystem::current_path(ec));
   ve2::win::MainWnd window(folder, file);
   return window.Run(show);
