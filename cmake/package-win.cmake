@@ -1,6 +1,7 @@
-# The Windows zip: the programs and the German read-me in one folder, as a
-# user unpacks it beside his update package. `cpack -G ZIP` in the cross
-# build makes ve2upd-VERSION-win64.zip from the programs built before.
+# The Windows zip: the programs and the read-mes (LIESMICH.txt in German,
+# README.txt in English) in one folder, as a user unpacks it beside his
+# update package. `cpack -G ZIP` in the cross build makes
+# ve2upd-VERSION-win64.zip from the programs built before.
 if(NOT CMAKE_STRIP MATCHES "mingw32-strip$")
   # The host's strip would not know the Windows files.
   message(FATAL_ERROR "The Windows zip needs the MinGW strip, not '${CMAKE_STRIP}'")
@@ -15,7 +16,7 @@ install(TARGETS ve2upd-cli RUNTIME DESTINATION .)
 if(TARGET ve2upd)
   install(TARGETS ve2upd RUNTIME DESTINATION .)
 endif()
-install(FILES dist/windows/LIESMICH.txt DESTINATION .)
+install(FILES dist/windows/LIESMICH.txt dist/windows/README.txt DESTINATION .)
 
 set(CPACK_PACKAGE_NAME ve2upd)
 set(CPACK_PACKAGE_VENDOR "ve2upd")
@@ -36,12 +37,14 @@ if(VE2_MAKENSIS AND TARGET ve2upd)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VE2_SETUP_FILES}
     COMMAND ${CMAKE_STRIP} -o ${VE2_SETUP_FILES}/ve2upd.exe $<TARGET_FILE:ve2upd>
     COMMAND ${CMAKE_STRIP} -o ${VE2_SETUP_FILES}/ve2upd-cli.exe $<TARGET_FILE:ve2upd-cli>
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/dist/windows/LIESMICH.txt ${VE2_SETUP_FILES}/
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/dist/windows/LIESMICH.txt
+            ${PROJECT_SOURCE_DIR}/dist/windows/README.txt ${VE2_SETUP_FILES}/
     # -WX: a warning (a text or a file missing) fails the build.
     COMMAND ${VE2_MAKENSIS} -V2 -WX -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION} -DFILES=${VE2_SETUP_FILES}
             -DOUTFILE=${VE2_SETUP} ${PROJECT_SOURCE_DIR}/dist/windows/ve2upd.nsi
     DEPENDS ve2upd ve2upd-cli ${PROJECT_SOURCE_DIR}/dist/windows/ve2upd.nsi
-            ${PROJECT_SOURCE_DIR}/dist/windows/LIESMICH.txt ${PROJECT_SOURCE_DIR}/dist/ve2upd.ico
+            ${PROJECT_SOURCE_DIR}/dist/windows/LIESMICH.txt ${PROJECT_SOURCE_DIR}/dist/windows/README.txt
+            ${PROJECT_SOURCE_DIR}/dist/ve2upd.ico
     COMMENT "Windows installer ve2upd-${PROJECT_VERSION}-setup.exe"
     VERBATIM)
   add_custom_target(setup DEPENDS ${VE2_SETUP})
