@@ -84,21 +84,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-unset DISPLAY
+# A display of its own for every Wine program, from the prefix's first
+# start on.
+source scripts/xvfb.sh
+start_display "$scratch"
 wineboot --init >>"$log" 2>&1 || true
 wineserver -w
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $scratch/display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-  sleep 0.05
-done
-[[ -s $scratch/display ]] || fail "Xvfb named no display"
-# Every Wine program from here on, so that the session's desktop has the
-# display from its start.
-DISPLAY=:$(head -n 1 "$scratch/display")
-export DISPLAY
 
 drive_c=$(realpath "$WINEPREFIX/drive_c")
 # win_env NAME: the Windows variable NAME as a program sees it.

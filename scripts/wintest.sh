@@ -10,8 +10,13 @@
 #     Wine prefix's dosdevices/com5 linked to ve2sim's pseudo-terminal) and
 #     over tcp:127.0.0.1:PORT against ve2sim --tcp, each compared with
 #     ve2sim --compare;
-#   - a device that stops answering, and an interface that goes away: the
-#     code and lines of the Linux program;
+#   - Ctrl-C in an update, then a new start that completes it; Ctrl-C
+#     once and twice in a connect that does not come ends the program at
+#     once with 130; Ctrl-C again and again while the program ends never
+#     crashes it;
+#   - a device that stops answering (in German, and in English, the
+#     language of Wine's interface, without --lang), and an interface that
+#     goes away: the code and lines of the Linux program;
 #   - ve2upd.exe on a virtual X display (Xvfb): the window shows the
 #     package's version, a whole update started with the Return key
 #     completes (the device compared); Return after it starts nothing, Tab
@@ -22,19 +27,29 @@
 #     until the update completes; once it has, a session end ends the
 #     program with its settings written; a tcp: port typed into the options
 #     serves a whole update and is kept; a device that stops answering
-#     gives the error box with its code.
+#     gives the error box with its code;
+#   - the installer (scripts/installertest.sh).
+# The programs run with --lang de unless said otherwise. Every Wine program
+# runs on a virtual display of its own (Xvfb). Any failed step ends the run
+# with a line that names it. The script signals and stops only what it
+# started, by process id; two runs with different BUILD_DIRs may run side by
+# side.
 # ve2sim and the Linux ve2upd-cli come from the Linux build in
 # $VE2_LINUX_BUILD (default: build); without one, a Qt-free ve2sim is built
 # into BUILD_DIR/host and the Windows lines are checked on their own.
-set -euo pipefail
+set -eEuo pipefail
 cd "$(dirname "$0")/.."
+# Any step that fails ends the run, and says so.
+trap 'echo "wintest: FAILED: line $LINENO: $BASH_COMMAND (status $?)" >&2' ERR
 # Wine turns file names into Windows names by the locale's character set:
 # without a UTF-8 one (a new machine's root shell has no LANG) it cannot
 # reach a folder named "Übungen".
 export LC_ALL=C.UTF-8
-root=$PWD
 build=${1:-build-win}
 linux=${VE2_LINUX_BUILD:-build}
+# One absolute path for everything below, whichever was given.
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 
 say() { echo "wintest: $*"; }
 fail() { echo "wintest: FAILED: $*" >&2; exit 1; }
@@ -66,7 +81,7 @@ zip=$(cd "$build" && pwd)/$top.zip
 rm -f "$zip"
 out=$( (cd "$build" && cpack -G ZIP) 2>&1) || { echo "$out" >&2; fail "cpack -G ZIP"; }
 [[ -f $zip ]] || { echo "$out" >&2; fail "cpack made no ${zip##*/}"; }
-packed=(ve2upd.exe ve2upd-cli.exe LIESMICH.txt)
+packed=(ve2upd.exe ve2upd-cli.exe LIESMICH.txt README.txt)
 want=$(printf "$top/%s\n" "${packed[@]}" | sort)
 have=$(cmake -E tar tf "$zip" | sed '/\/$/d' | sort)
 [[ $have == "$want" ]] || { printf '%s\n' "$have" >&2; fail "${zip##*/} should hold just ${packed[*]}"; }
@@ -98,12 +113,7 @@ cp "$build/tests/ve2tests.exe" "$build/tests/wintexts.exe" "$build/tests/endsess
   "$build/ve2upd.exe" "$run/"
 run=$(cd "$run" && pwd)
 
-export WINEPREFIX="$root/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-# Wine's first start sets up its prefix and reports on that on stderr; the
-# tests' own output stays untouched.
-wineboot --init >/dev/null 2>&1 || true
-
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ve2wintest.XXXXXX")
 # Whatever ends the script: the simulated device, the window, Wine's server
 # and the display stopped, the scratch folder removed.
@@ -128,7 +138,19 @@ stop_wine() {
   wineserver -k 2>/dev/null || true
   wait "$wineserver_pid" 2>/dev/null || true
 }
-trap 'stop_sim; stop_gui; stop_wine; [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$scratch"; rm -f "$WINEPREFIX/dosdevices/com5" "$run"/*.bat' EXIT
+listener_pid=
+trap 'stop_sim; stop_gui; stop_wine; [[ -z $listener_pid ]] || kill "$listener_pid" 2>/dev/null;
+  [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$scratch"; rm -f "$WINEPREFIX/dosdevices/com5" "$run"/*.bat' EXIT
+
+# A virtual display of its own, for every Wine program from the first on.
+# There is no window manager: Wine then waits up to two seconds for one
+# whenever a window is hidden, which only slows the closing of boxes.
+source scripts/xvfb.sh
+start_display "$scratch"
+
+# Wine's first start sets up its prefix and reports on that on stderr; the
+# tests' own output stays untouched.
+wineboot --init >/dev/null 2>&1 || true
 
 # COM5 as a user would configure it, so that Wine lists it among the
 # system's ports from its next start on; the link itself is made below.
@@ -186,14 +208,19 @@ start_sim() {
   [[ -n $sim_first ]] || fail "ve2sim did not come up"
 }
 
-# win_cli NAME ARGS...: ve2upd-cli.exe from the run folder; output in
-# $scratch/NAME.out, exit code in $status, seconds in $seconds.
+# Wine's interface language is English (en-US): the programs speak German,
+# as the checks below read them, with --lang de; one run below checks the
+# English that they choose by that language without it.
+win_lang="--lang de"
+
+# win_cli NAME ARGS...: ve2upd-cli.exe from the run folder, in $win_lang;
+# output in $scratch/NAME.out, exit code in $status, seconds in $seconds.
 win_cli() {
   local name=$1
   shift
   local t0
   t0=$(date +%s%N)
-  as_bat "$name" ve2upd-cli.exe --dir Paket "$@"
+  as_bat "$name" ve2upd-cli.exe --dir Paket $win_lang "$@"
   (cd "$run" && wine cmd /c "$name.bat") >"$scratch/$name.out" 2>"$scratch/$name.err" || true
   local ms=$((($(date +%s%N) - t0) / 1000000))
   seconds=$((ms / 1000)).$((ms % 1000 / 100))
@@ -223,15 +250,43 @@ say "--list-ports lists COM5"
 whole_update com --link "$scratch/port"
 whole_update tcp --tcp 0
 
+# start_marked NAME ARGS...: ve2upd-cli.exe ARGS in the background through
+# NAME.bat, output in $scratch/NAME.out; cmd's process in $cmd_pid. Wine
+# starts a Windows program as a process of its own, no child of cmd's, so
+# the program's process is found by a mark in its environment that only
+# this run gives (find_marked), never by its name: another run on the
+# machine has programs of the same name.
+mark_count=0
+start_marked() {
+  local name=$1
+  shift
+  as_bat "$name" ve2upd-cli.exe "$@"
+  mark_count=$((mark_count + 1))
+  mark="$$-$mark_count-$RANDOM"
+  (cd "$run" && VE2_WINTEST_MARK=$mark exec wine cmd /c "$name.bat") >"$scratch/$name.out" 2>"$scratch/$name.err" &
+  cmd_pid=$!
+  cli_pid=
+}
+# find_marked: the process of the program that start_marked started, in
+# $cli_pid once it runs.
+find_marked() {
+  local p
+  [[ -z $cli_pid ]] || kill -0 "$cli_pid" 2>/dev/null || cli_pid=
+  [[ -z $cli_pid ]] || return 0
+  for p in /proc/[0-9]*; do
+    tr '\0' '\n' 2>/dev/null <"$p/cmdline" | grep -qi 've2upd-cli\.exe' || continue
+    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "VE2_WINTEST_MARK=$mark" || continue
+    cli_pid=${p#/proc/}
+    return 0
+  done
+  return 1
+}
+
 say "Ctrl-C in the KPU image, then a new start"
 start_sim --link "$scratch/port"
-as_bat cut ve2upd-cli.exe --dir Paket --port COM5
-(cd "$run" && exec wine cmd /c cut.bat) >"$scratch/cut.out" 2>"$scratch/cut.err" &
-cmd_pid=$!
-cli_pid=
+start_marked cut --dir Paket $win_lang --port COM5
 for _ in $(seq 600); do
-  [[ -n $cli_pid ]] || cli_pid=$(pgrep -n -f '^ve2upd-cli[.]exe --dir Paket' || true)
-  [[ -n $cli_pid ]] && grep -q '^Update KPU' "$scratch/cut.out" && break
+  find_marked && grep -q '^Update KPU' "$scratch/cut.out" && break
   kill -0 "$cmd_pid" 2>/dev/null || break
   sleep 0.1
 done
@@ -249,8 +304,77 @@ stop_sim
 "$sim" --compare "$run/Paket" "$scratch/report.txt" || fail "the device differs after the run after Ctrl-C"
 say "Ctrl-C: 130, and the next run completes the update"
 
+# A listener whose queue is full (perl-base, on every Debian): a connect to
+# it waits for the connect's limit of 3 s.
+perl -MIO::Socket::INET -e '
+  $l = IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1:0") or die "listen: $!";
+  @f = map { IO::Socket::INET->new(PeerAddr => "127.0.0.1:" . $l->sockport, Blocking => 0) } 1 .. 4;
+  $| = 1; print $l->sockport, "\n"; sleep 3600' >"$scratch/listener" &
+listener_pid=$!
+for _ in $(seq 100); do
+  [[ -s $scratch/listener ]] && break
+  sleep 0.05
+done
+[[ -s $scratch/listener ]] || fail "the full listener did not come up"
+full=tcp:127.0.0.1:$(head -n 1 "$scratch/listener")
+
+# Ctrl-C in the connect, once and twice: the program ends at once with 130
+# (the connect alone would take 3 s).
+say "Ctrl-C during a connect that does not come"
+for signals in 1 2; do
+  start_marked "connect-$signals" --dir Paket $win_lang --port "$full"
+  for _ in $(seq 300); do
+    find_marked && grep -q '^ComPort Nr.:' "$scratch/connect-$signals.out" && break
+    kill -0 "$cmd_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [[ -n $cli_pid ]] || { cat "$scratch/connect-$signals.out"; fail "connect: ve2upd-cli.exe not found running"; }
+  sleep 0.5  # inside the connect
+  kill -INT "$cli_pid"
+  if ((signals == 2)); then
+    sleep 0.1
+    kill -INT "$cli_pid" 2>/dev/null || true
+  fi
+  t0=$(date +%s%N)
+  wait "$cmd_pid" || true
+  ms=$((($(date +%s%N) - t0) / 1000000))
+  take_code "$scratch/connect-$signals.out"
+  [[ $status -eq 130 ]] || { cat "$scratch/connect-$signals.out"; fail "Ctrl-C ($signals) in the connect: exit code $status, not 130"; }
+  ((ms < 1500)) || fail "Ctrl-C ($signals) in the connect: the program ended $ms ms later"
+  say "Ctrl-C ×$signals in the connect: 130 after $ms ms"
+done
+
+# Ctrl-C again and again, from the connect on until the program has ended:
+# the first ends the connect and the program begins to end, the next ones
+# reach the handler, on a thread of its own, while main takes down what it
+# holds, and end the program at once. It must end with 130 every time,
+# never with a crash.
+say "Ctrl-C while the program ends"
+for round in 1 2 3 4 5; do
+  start_marked "ending-$round" --dir Paket $win_lang --port "$full"
+  for _ in $(seq 300); do
+    find_marked && grep -q '^ComPort Nr.:' "$scratch/ending-$round.out" && break
+    kill -0 "$cmd_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [[ -n $cli_pid ]] || { cat "$scratch/ending-$round.out"; fail "ending: ve2upd-cli.exe not found running"; }
+  signals=0
+  while kill -INT "$cli_pid" 2>/dev/null; do
+    signals=$((signals + 1))
+    sleep 0.005
+  done
+  wait "$cmd_pid" || true
+  take_code "$scratch/ending-$round.out"
+  [[ $status -eq 130 ]] ||
+    { cat "$scratch/ending-$round.out" "$scratch/ending-$round.err"; fail "Ctrl-C while ending: exit code $status, not 130"; }
+  say "round $round: $signals Ctrl-C until the program had ended, exit code $status"
+done
+kill "$listener_pid" 2>/dev/null || true
+wait "$listener_pid" 2>/dev/null || true
+listener_pid=
+
 # The lines of a failed run from the error on, the port's name as PORT.
-error_lines() { sed -n '/^Fehler beim Update (/,$p' "$1" | sed "s|$2|PORT|"; }
+error_lines() { sed -n '/^\(Fehler beim Update\|Update failed\) (/,$p' "$1" | sed "s|$2|PORT|"; }
 
 # failed_run NAME EXPECTED SIM_ARGS...: an update that fails through COM5
 # with status 1 and, from its error on, the lines EXPECTED, which must also
@@ -267,20 +391,28 @@ failed_run() {
   [[ -n $linux_cli ]] || return 0
   start_sim --link "$scratch/port" "$@"
   status=0
-  "$linux_cli" --dir "$run/Paket" --port "$scratch/port" >"$scratch/$name-linux.out" 2>&1 || status=$?
+  # In the language of the Windows run: German, or English without --lang.
+  local linux_lang=de
+  [[ -n $win_lang ]] || linux_lang=en
+  "$linux_cli" --dir "$run/Paket" --port "$scratch/port" --lang $linux_lang >"$scratch/$name-linux.out" 2>&1 || status=$?
   stop_sim
   [[ $status -eq 1 ]] || fail "$name: the Linux program ended with $status"
   # Every line but the update file's path, with the port's name as PORT and
   # the progress lines without their times.
   local times='s/^\(\[[= ]*\] *[0-9]*%\).*/\1/'
-  grep -v '^Update-Datei: ' "$scratch/$name.out" | sed "s|COM5|PORT|; $times" >"$scratch/win.lines"
-  grep -v '^Update-Datei: ' "$scratch/$name-linux.out" | sed "s|$scratch/port|PORT|; $times" >"$scratch/linux.lines"
+  grep -v '^\(Update-Datei\|Update file\): ' "$scratch/$name.out" | sed "s|COM5|PORT|; $times" >"$scratch/win.lines"
+  grep -v '^\(Update-Datei\|Update file\): ' "$scratch/$name-linux.out" | sed "s|$scratch/port|PORT|; $times" >"$scratch/linux.lines"
   diff -u "$scratch/linux.lines" "$scratch/win.lines" || fail "$name: the lines differ from the Linux program's"
 }
 
 say "a device that stops answering"
 failed_run noanswer $'Fehler beim Update (21102)\nSeriennummer lesen\nRead Serial Number:\nkeine Antwort von der Zentrale\nDie Zentrale bleibt in ihren Bootloadern: bitte das Update erneut starten, dann wird es abgeschlossen.\n Fehler beim Update ' \
   --fault KpuReadSerial1:0:noanswer
+say "a device that stops answering, in English (Wine's interface language)"
+win_lang=
+failed_run noanswer-en $'Update failed (21102)\nReading the serial number\nRead serial number:\nno answer from the command station\nThe command station stays in its boot loaders: please start the update again, then it will be completed.\n Update failed ' \
+  --fault KpuReadSerial1:0:noanswer
+win_lang="--lang de"
 say "an interface that goes away"
 failed_run vanish $'Fehler beim Update (102)\nUpdate SPU\n\nkeine Antwort von der Zentrale\nVerbindung zum ComPort verloren: PORT\nBitte das LocoNet-Interface wieder anschließen und das Update erneut starten; bis dahin bleibt die Zentrale in ihren Bootloadern.\n Fehler beim Update ' \
   --vanish-after 450
@@ -301,19 +433,9 @@ stop_sim
 grep -qx 'Antwort der Zentrale: nein' "$scratch/probe-off.out" || { cat "$scratch/probe-off.out"; fail "--probe saw an answer"; }
 say "ve2upd-cli.exe --probe: 0 against the device, 1 when it is off"
 
-# The window program on a virtual display, driven by the keyboard as a user
-# without a mouse would; what it shows is read with wintexts.exe (Wine's
-# controls are no X windows). There is no window manager: Wine then waits
-# up to two seconds for one whenever a window is hidden, which only slows
-# the closing of boxes.
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $scratch/display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-  sleep 0.05
-done
-display=:$(head -n 1 "$scratch/display")
+# The window program on the virtual display, driven by the keyboard as a
+# user without a mouse would; what it shows is read with wintexts.exe
+# (Wine's controls are no X windows).
 pkg_version=$(sed -n 's/^VER,\(.*\)\r$/\1/p' "$run"/Paket/*.ZRU)
 printf '"COM5"\r\n115200\r\n' >"$run/Paket/VE2_Upd.INF"
 
@@ -321,7 +443,7 @@ printf '"COM5"\r\n115200\r\n' >"$run/Paket/VE2_Upd.INF"
 # $scratch/shown.txt ("ID<TAB>TEXT" lines); false when there is none. Told
 # by the title line, not the exit code, which a late kill by Wine would hide.
 shown() {
-  (cd "$run" && DISPLAY=$display wine ./wintexts.exe "$1") 2>/dev/null | tr -d '\r' >"$scratch/shown.txt" || true
+  (cd "$run" && wine ./wintexts.exe "$1") 2>/dev/null | tr -d '\r' >"$scratch/shown.txt" || true
   grep -q '^== ' "$scratch/shown.txt"
 }
 # control ID: the text of control ID in $scratch/shown.txt.
@@ -338,8 +460,8 @@ block_count() { grep -cE ' (Kpu|Spu)Write(Block|Page)$' "$scratch/sim.err" || tr
 # start_gui NAME: ve2upd.exe on the display with the keyboard focus on its
 # window, once that window shows.
 start_gui() {
-  as_bat gui ve2upd.exe --dir Paket
-  (cd "$run" && DISPLAY=$display exec wine cmd /c gui.bat) >"$scratch/$1.out" 2>&1 &
+  as_bat gui ve2upd.exe --dir Paket $win_lang
+  (cd "$run" && exec wine cmd /c gui.bat) >"$scratch/$1.out" 2>&1 &
   gui_pid=$!
   for _ in $(seq 300); do
     shown "$kMainTitle" && break
@@ -347,11 +469,11 @@ start_gui() {
     sleep 0.1
   done
   shown "$kMainTitle" || fail "$1: the window did not show"
-  window=$(DISPLAY=$display xdotool search --name "$kMainTitle" | head -n 1)
+  window=$(xdotool search --name "$kMainTitle" | head -n 1)
   [[ -n $window ]] || fail "$1: no X window for the program's window"
-  DISPLAY=$display xdotool windowfocus --sync "$window"
+  xdotool windowfocus --sync "$window"
 }
-keys() { DISPLAY=$display xdotool key --delay 50 "$@"; }
+keys() { xdotool key --delay 50 "$@"; }
 
 # end_gui NAME: Ctrl+Q ends the program with 0.
 end_gui() {
@@ -473,7 +595,7 @@ wait_for question_open || fail "Ctrl+Q during the update does not ask \"$kQuesti
 hold "the question \"$kQuestionTitle\"" question_open
 keys Escape
 wait_for question_gone || fail "Escape does not close the question"
-DISPLAY=$display xdotool windowfocus --sync "$window"
+xdotool windowfocus --sync "$window"
 keys alt+d
 wait_for menu_open || fail "Alt+D does not open the menu"
 hold "the menu \"Datei\"" menu_open
@@ -485,14 +607,14 @@ done
 wait_for menu_gone || fail "Escape does not close the menu"
 # Wine asks every window whether the session may end, and stops at the
 # first that refuses.
-DISPLAY=$display wine wineboot --end-session >/dev/null 2>&1 && fail "the session end was not refused during the update"
+wine wineboot --end-session >/dev/null 2>&1 && fail "the session end was not refused during the update"
 shown "$kMainTitle" && ! window_gone || fail "the window went away with the session end it refused"
 gui_update_ends window-wire
 say "ve2upd.exe: session end refused, update OK in $seconds s"
 # Without an update the session may end: the settings are written, the
 # program ends (Wine ends it once the window has taken WM_ENDSESSION).
 rm -f "$run/Paket/VE2_Upd.INF"
-DISPLAY=$display wine wineboot --end-session >/dev/null 2>&1 || fail "the session end was refused after the update"
+wine wineboot --end-session >/dev/null 2>&1 || fail "the session end was refused after the update"
 wait_for window_gone || fail "the program did not end with the session"
 wait "$gui_pid" || true
 gui_pid=
@@ -511,7 +633,7 @@ start_gui window-ended
 keys Return
 wait_for writing_blocks 600 || fail "no block written within a minute at the wire's speed"
 rm -f "$run/Paket/VE2_Upd.INF"
-(cd "$run" && DISPLAY=$display wine ./endsession.exe "$kMainTitle") 2>/dev/null | tr -d '\r' >"$scratch/endsession.out" || true
+(cd "$run" && wine ./endsession.exe "$kMainTitle") 2>/dev/null | tr -d '\r' >"$scratch/endsession.out" || true
 grep -qx 'query: refused' "$scratch/endsession.out" || { cat "$scratch/endsession.out"; fail "the session end was not refused"; }
 grep -qx 'end: done' "$scratch/endsession.out" || { cat "$scratch/endsession.out"; fail "WM_ENDSESSION was not taken"; }
 wait_for window_gone 300 || fail "the program did not end with the session"
@@ -536,12 +658,12 @@ shown Optionen || fail "Alt+D O does not open the options"
 # The focus starts in the list of ports; Tab goes on to the port's box and
 # selects what it holds, the typed name replaces it, Return is "O.K.".
 keys Tab
-DISPLAY=$display xdotool type --delay 30 "$sim_first"
+xdotool type --delay 30 "$sim_first"
 keys Return
 shown "$kMainTitle" || fail "the window went away with the options"
 [[ $(control $kComPortNrTxt) == "$sim_first" ]] ||
   { cat "$scratch/shown.txt"; fail "the window does not show the port $sim_first from the options"; }
-DISPLAY=$display xdotool windowfocus --sync "$window"
+xdotool windowfocus --sync "$window"
 whole_gui_update window-tcp
 end_gui window-tcp
 stop_sim
@@ -564,7 +686,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 shown Update-File || fail "Ctrl+O does not open the file dialog"
-DISPLAY=$display xdotool type --delay 30 Zweite.ZRU
+xdotool type --delay 30 Zweite.ZRU
 keys Return
 for _ in $(seq 100); do
   shown "$kMainTitle" && [[ $(control $kVerTxt) == 9.99 ]] && break
@@ -619,5 +741,8 @@ end_gui window-noanswer
 stop_sim
 rm -f "$run/Paket/Zweite.ZRU"
 say "ve2upd.exe: the error box shows code 21102 and the step's lines, Return closes it"
+
+say "the installer"
+scripts/installertest.sh "$build"
 
 say "OK"

@@ -149,6 +149,18 @@ bool WinTcpPort::Open() {
       WSANETWORKEVENTS happened{};
       if (waited == Waited::Done && WSAEnumNetworkEvents(s, event_, &happened) == 0)
         error = (happened.lNetworkEvents & FD_CONNECT) ? happened.iErrorCode[FD_CONNECT_BIT] : WSAECONNREFUSED;
+      if (waited == Waited::Done && error == 0) {
+        // Wine reports a refused connect as FD_CONNECT without its code:
+        // only a peer proves the connection.
+        sockaddr_storage peer{};
+        int size = sizeof peer;
+        if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
+          int code = 0;
+          int codeSize = sizeof code;
+          getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &codeSize);
+          error = code ? code : WSAECONNREFUSED;
+        }
+      }
     }
     if (error == 0 && waited == Waited::Done)
       socket_ = s;
