@@ -221,7 +221,15 @@ win_cli() {
   local t0
   t0=$(date +%s%N)
   as_bat "$name" ve2upd-cli.exe --dir Paket $win_lang "$@"
-  (cd "$run" && wine cmd /c "$name.bat") >"$scratch/$name.out" 2>"$scratch/$name.err" || true
+  local wine_status=0
+  (cd "$run" && wine cmd /c "$name.bat") >"$scratch/$name.out" 2>"$scratch/$name.err" || wine_status=$?
+  if [[ ! -s $scratch/$name.out ]]; then
+    # Not a line, not even cmd's exit code: Wine started nothing (seen once
+    # on a machine busy with a second run's build). Our program prints its
+    # first line before it opens anything, so nothing was sent: once more.
+    say "$name: Wine ran nothing (status $wine_status: $(head -c 300 "$scratch/$name.err")); once more"
+    (cd "$run" && wine cmd /c "$name.bat") >"$scratch/$name.out" 2>"$scratch/$name.err" || true
+  fi
   local ms=$((($(date +%s%N) - t0) / 1000000))
   seconds=$((ms / 1000)).$((ms % 1000 / 100))
   take_code "$scratch/$name.out"
