@@ -200,6 +200,11 @@ expect_links() {
 # $scratch/shown.txt ("ID<TAB>TEXT" lines); false when there is none.
 shown() {
   wine 'C:\ve2test\wintexts.exe' "$1" 2>>"$log" | tr -d '\r' >"$scratch/shown.txt" || true
+  if [[ ! -s $scratch/shown.txt ]]; then
+    # wintexts.exe prints a line in every case: Wine ran nothing. Once more.
+    echo "installertest: Wine ran nothing for wintexts.exe; once more" >>"$log"
+    wine 'C:\ve2test\wintexts.exe' "$1" 2>>"$log" | tr -d '\r' >"$scratch/shown.txt" || true
+  fi
   grep -q '^== ' "$scratch/shown.txt"
 }
 control() { sed -n "s/^$1\t//p" "$scratch/shown.txt"; }

@@ -228,6 +228,7 @@ win_cli() {
     # on a machine busy with a second run's build). Our program prints its
     # first line before it opens anything, so nothing was sent: once more.
     say "$name: Wine ran nothing (status $wine_status: $(head -c 300 "$scratch/$name.err")); once more"
+    echo "ve2upd-cli.exe $name" >>"$scratch/reruns"
     (cd "$run" && wine cmd /c "$name.bat") >"$scratch/$name.out" 2>"$scratch/$name.err" || true
   fi
   local ms=$((($(date +%s%N) - t0) / 1000000))
@@ -452,6 +453,12 @@ printf '"COM5"\r\n115200\r\n' >"$run/Paket/VE2_Upd.INF"
 # by the title line, not the exit code, which a late kill by Wine would hide.
 shown() {
   (cd "$run" && wine ./wintexts.exe "$1") 2>/dev/null | tr -d '\r' >"$scratch/shown.txt" || true
+  if [[ ! -s $scratch/shown.txt ]]; then
+    # wintexts.exe prints a line in every case: Wine ran nothing (seen on
+    # a machine busy with a second run). Once more, and counted.
+    echo "wintexts.exe $1" >>"$scratch/reruns"
+    (cd "$run" && wine ./wintexts.exe "$1") 2>/dev/null | tr -d '\r' >"$scratch/shown.txt" || true
+  fi
   grep -q '^== ' "$scratch/shown.txt"
 }
 # control ID: the text of control ID in $scratch/shown.txt.
@@ -749,6 +756,10 @@ end_gui window-noanswer
 stop_sim
 rm -f "$run/Paket/Zweite.ZRU"
 say "ve2upd.exe: the error box shows code 21102 and the step's lines, Return closes it"
+
+if [[ -s $scratch/reruns ]]; then
+  say "Wine ran nothing $(wc -l <"$scratch/reruns") times; each was run once more: $(sort "$scratch/reruns" | uniq -c | tr -s ' \n' ' ')"
+fi
 
 say "the installer"
 scripts/installertest.sh "$build"

@@ -5,7 +5,7 @@
 // where its thread's keyboard focus is: "focus<TAB>ID" on a control,
 // "focus<TAB>window" on the window itself; "menu<TAB>open" while the
 // thread is in a menu.
-// Exit status 1 when no such window is there.
+// "none" and exit status 1 when no such window is there.
 #include <windows.h>
 
 #include <string>
@@ -75,6 +75,8 @@ int main() {
   Search search;
   search.part = argv[1];
   EnumWindows(TopLevel, reinterpret_cast<LPARAM>(&search));
+  // A line in every case: no output at all means that Wine ran nothing.
+  if (!search.found) search.out = "none\n";
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), search.out.data(), static_cast<DWORD>(search.out.size()), &written,
             nullptr);
