@@ -291,6 +291,17 @@ find_marked() {
   return 1
 }
 
+# await_connecting NAME: until the program that start_marked NAME started
+# runs and has named its port, so that it is in its connect.
+await_connecting() {
+  for _ in $(seq 300); do
+    find_marked && grep -q '^ComPort Nr.:' "$scratch/$1.out" && break
+    kill -0 "$cmd_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [[ -n $cli_pid ]] || { cat "$scratch/$1.out"; fail "$1: ve2upd-cli.exe not found running"; }
+}
+
 say "Ctrl-C in the KPU image, then a new start"
 start_sim --link "$scratch/port"
 start_marked cut --dir Paket $win_lang --port COM5
@@ -332,12 +343,7 @@ full=tcp:127.0.0.1:$(head -n 1 "$scratch/listener")
 say "Ctrl-C during a connect that does not come"
 for signals in 1 2; do
   start_marked "connect-$signals" --dir Paket $win_lang --port "$full"
-  for _ in $(seq 300); do
-    find_marked && grep -q '^ComPort Nr.:' "$scratch/connect-$signals.out" && break
-    kill -0 "$cmd_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  [[ -n $cli_pid ]] || { cat "$scratch/connect-$signals.out"; fail "connect: ve2upd-cli.exe not found running"; }
+  await_connecting "connect-$signals"
   sleep 0.5  # inside the connect
   kill -INT "$cli_pid"
   if ((signals == 2)); then
@@ -361,12 +367,7 @@ done
 say "Ctrl-C while the program ends"
 for round in 1 2 3 4 5; do
   start_marked "ending-$round" --dir Paket $win_lang --port "$full"
-  for _ in $(seq 300); do
-    find_marked && grep -q '^ComPort Nr.:' "$scratch/ending-$round.out" && break
-    kill -0 "$cmd_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  [[ -n $cli_pid ]] || { cat "$scratch/ending-$round.out"; fail "ending: ve2upd-cli.exe not found running"; }
+  await_connecting "ending-$round"
   signals=0
   while kill -INT "$cli_pid" 2>/dev/null; do
     signals=$((signals + 1))
