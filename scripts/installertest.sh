@@ -208,13 +208,23 @@ shown() {
   grep -q '^== ' "$scratch/shown.txt"
 }
 control() { sed -n "s/^$1\t//p" "$scratch/shown.txt"; }
-# wait_shown TITLE: until that window shows (at most 30 s).
+# wait_shown TITLE [PIECE...]: until that window shows, holding every
+# PIECE (at most 30 s).
 wait_shown() {
+  local title=$1
+  shift
   for _ in $(seq 150); do
-    shown "$1" && return 0
+    shown "$title" && page_holds "$@" && return 0
     sleep 0.2
   done
   return 1
+}
+# page_holds PIECE...: what shown found holds every PIECE.
+page_holds() {
+  local piece
+  for piece in "$@"; do
+    [[ $(cat "$scratch/shown.txt") == *"$piece"* ]] || return 1
+  done
 }
 # keys_to TITLE KEYS...: the keys to the window whose title holds TITLE.
 keys_to() {
@@ -342,11 +352,7 @@ while IFS='|' read -r language locale title confirm message; do
   [[ $(cat "$scratch/shown.txt") == *"$confirm"* ]] || { cat "$scratch/shown.txt"; fail "the uninstaller's page in $language"; }
   page_window=$(xdotool search --onlyvisible --name "$title")
   keys_to "$title" Return
-  for _ in $(seq 150); do
-    shown "$title" && [[ $(cat "$scratch/shown.txt") == *"$message"* ]] && break
-    sleep 0.2
-  done
-  [[ $(cat "$scratch/shown.txt") == *"$message"* ]] ||
+  wait_shown "$title" "$message" ||
     { cat "$scratch/shown.txt"; fail "the uninstaller in $language does not say \"$message\""; }
   # The box has the title of the uninstaller's window.
   box=$(xdotool search --onlyvisible --name "$title" | grep -vxF "$page_window" | head -n 1)
@@ -402,16 +408,8 @@ wait_shown "Installation von" || fail "the installer shows no page"
 [[ $(cat "$scratch/shown.txt") == *"Administratorrechte sind nicht nötig"* ]] ||
   { cat "$scratch/shown.txt"; fail "the first page is not the German one"; }
 keys_to "Installation von" Return
-last_page() {
-  local page
-  page=$(cat "$scratch/shown.txt")
-  [[ $page == *"Installation wurde erfolgreich abgeschlossen"* && $page == *"Fertigstellen"* ]]
-}
-for _ in $(seq 150); do
-  shown "Installation von" && last_page && break
-  sleep 0.2
-done
-last_page || { cat "$scratch/shown.txt"; fail "the installer does not reach its last page"; }
+wait_shown "Installation von" "Installation wurde erfolgreich abgeschlossen" "Fertigstellen" ||
+  { cat "$scratch/shown.txt"; fail "the installer does not reach its last page"; }
 # "ausführen" is ticked: Return ends the installer and starts the program.
 keys_to "Installation von" Return
 wait_shown "$kMainTitle" || fail "the installer's last page did not start the program"
@@ -423,11 +421,7 @@ reg_get "$uninst" UninstallString || fail "no UninstallString"
 run_bat uninstall-pages "$reg_data" "$german"
 wait_shown "Deinstallation von" || fail "the uninstaller shows no page"
 keys_to "Deinstallation von" Return
-for _ in $(seq 150); do
-  shown "Deinstallation von" && [[ $(cat "$scratch/shown.txt") == *"Deinstallation wurde erfolgreich abgeschlossen"* ]] && break
-  sleep 0.2
-done
-[[ $(cat "$scratch/shown.txt") == *"Deinstallation wurde erfolgreich abgeschlossen"* ]] ||
+wait_shown "Deinstallation von" "Deinstallation wurde erfolgreich abgeschlossen" ||
   { cat "$scratch/shown.txt"; fail "the uninstaller does not finish"; }
 keys_to "Deinstallation von" Return
 settle
@@ -446,16 +440,8 @@ wait_shown "$kSetupTitle" || fail "the installer shows no English page"
 [[ $(cat "$scratch/shown.txt") == *"$progdir"* && $(cat "$scratch/shown.txt") == *"no administrator rights are needed"* ]] ||
   { cat "$scratch/shown.txt"; fail "the first page is not the English one naming $progdir"; }
 keys_to "$kSetupTitle" Return
-last_page_en() {
-  local page
-  page=$(cat "$scratch/shown.txt")
-  [[ $page == *"Setup was completed successfully"* && $page == *"Finish"* && $page == *"VE2 Update is set up"* ]]
-}
-for _ in $(seq 150); do
-  shown "$kSetupTitle" && last_page_en && break
-  sleep 0.2
-done
-last_page_en || { cat "$scratch/shown.txt"; fail "the installer does not reach its English last page"; }
+wait_shown "$kSetupTitle" "Setup was completed successfully" "Finish" "VE2 Update is set up" ||
+  { cat "$scratch/shown.txt"; fail "the installer does not reach its English last page"; }
 keys_to "$kSetupTitle" Return
 wait_shown "$kMainTitle" || fail "the installer's English last page did not start the program"
 wait "$setup_pid" || true
